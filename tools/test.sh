@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the full build with its tests, then
+# the Qt-free core (engine, link, decoder, emulator, CLI) under ASan+UBSan and
+# under TSan, and the fuzzers for a bounded time.
+# QIRANO_FUZZ_SECONDS sets each fuzzer's time (default 30, 0 skips them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+fuzz_seconds=${QIRANO_FUZZ_SECONDS:-30}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+run_ctest() {  # build dir, name
+    local dir=$1 name=$2
+    echo "=== tests: $name"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 \
+        --output-junit "$results/$name.xml") || status=1
+}
+status=0
+
+echo "=== build: full"
+cmake -S . -B build -G Ninja -DQIRANO_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+run_ctest build full
+
+echo "=== build: core with address and undefined-behaviour sanitizers, fuzzers"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_FUZZ=ON -DQIRANO_WERROR=ON \
+    -DQIRANO_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan asan
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+    for fuzzer in build-asan/bin/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        name=$(basename "$fuzzer")
+        corpus=build-asan/fuzz-corpus/$name
+        mkdir -p "$corpus"
+        seeds=build-asan/fuzz-seeds/$name
+        echo "=== fuzz: $name for ${fuzz_seconds}s"
+        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+            "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) >"$results/$name.log" 2>&1; then
+            tail -n 40 "$results/$name.log"
+            echo "fuzz: $name found a fault"
+            status=1
+        fi
+    done
+fi
+
+echo "=== build: core with thread sanitizer"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_WERROR=ON \
+    -DQIRANO_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build-tsan tsan
+
+passed=0 failed=0
+for x in "$results"/*.xml; do
+    [ -f "$x" ] || continue
+    t=$(grep -o 'tests="[0-9]*"' "$x" | head -n1 | tr -dc 0-9)
+    f=$(grep -o 'failures="[0-9]*"' "$x" | head -n1 | tr -dc 0-9)
+    passed=$((passed + ${t:-0} - ${f:-0}))
+    failed=$((failed + ${f:-0}))
+done
+[ "$failed" -eq 0 ] || status=1
+echo "total: $passed passed, $failed failed"
+exit $status

@@ -13,7 +13,7 @@ enum class MsgIcon { None, Information, Question, Exclamation };
 enum class MsgAnswer { Ok, Cancel, Yes, No };
 
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     // Shows a modal message with UTF-8 text and returns the button pressed.
     virtual MsgAnswer Show(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
@@ -23,7 +23,7 @@ public:
 // Records every message and answers from a script. With the script empty it
 // answers as a user closing the box would: Ok, Cancel or No.
 class ScriptedMessageBoxes : public MessageBoxes {
-public:
+  public:
     struct Shown {
         std::string text;
         MsgButtons buttons;
@@ -50,7 +50,8 @@ public:
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
-        for (const auto& s : shown) t.push_back(s.text);
+        for (const auto& s : shown)
+            t.push_back(s.text);
         return t;
     }
 

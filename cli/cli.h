@@ -1,0 +1,23 @@
+#pragma once
+// Each cmd_*.cpp registers its subcommands with a static Registration, so
+// command groups live in their own files and main.cpp never changes.
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+namespace qirano::cli {
+
+// Adds subcommands to the application. A subcommand's callback stores the
+// process exit status in `exitCode` (0 success, non-zero failure).
+using Registrar = std::function<void(CLI::App& app, int& exitCode)>;
+
+struct Registration {
+    explicit Registration(Registrar registrar);
+};
+
+// Prints a one-line error to standard error and returns the failure status.
+int Fail(const std::string& message);
+
+}  // namespace qirano::cli

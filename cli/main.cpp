@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <vector>
+
+#include "cli.h"
+
+namespace qirano::cli {
+
+static std::vector<Registrar>& Registrars() {
+    static std::vector<Registrar> list;
+    return list;
+}
+
+Registration::Registration(Registrar registrar) {
+    Registrars().push_back(std::move(registrar));
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "qirano-cli: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace qirano::cli
+
+int main(int argc, char** argv) {
+    CLI::App app{"Qirano PC Viewer on the command line: recordings, exports and the camera."};
+    app.require_subcommand(1);
+    int exitCode = 0;
+    for (auto& r : qirano::cli::Registrars())
+        r(app, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return exitCode;
+}

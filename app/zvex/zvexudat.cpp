@@ -1,0 +1,321 @@
+#include "zvexudat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace qirano {
+
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+std::uint64_t Be64(const std::uint8_t* p) {
+    return (std::uint64_t{Be32(p)} << 32) | Be32(p + 4);
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+float LeFloat(const std::uint8_t* p) {
+    return std::bit_cast<float>(Le32(p));
+}
+
+bool TagIs(const std::uint8_t* p, const char (&tag)[5]) {
+    return std::memcmp(p, tag, 4) == 0;
+}
+
+class FileHandle {
+  public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads at an offset until n bytes, end of file or an error. Returns the count
+// read, or -1 when nothing could be read because of an error.
+long long ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<long long>(done) : -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+// Box headers are read through one small window so that the boxes at the
+// start of a file (ftyp, free, the mdat header) cost a single read.
+class HeaderWindow {
+  public:
+    HeaderWindow(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+    // Copies up to n bytes at pos into out; returns the count, or -1 on a
+    // read error.
+    long long Get(std::uint64_t pos, std::uint8_t* out, std::size_t n) {
+        if (pos >= fileSize_) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, fileSize_ - pos));
+        if (!(pos >= start_ && pos + n <= start_ + length_)) {
+            long long got = ReadAt(fd_, pos, buffer_, sizeof buffer_);
+            if (got < 0) return -1;
+            start_ = pos;
+            length_ = static_cast<std::size_t>(got);
+        }
+        // Here pos >= start_: either the window held it or was just moved to it.
+        std::size_t have = static_cast<std::size_t>(
+            std::min<std::uint64_t>(n, start_ + length_ - std::min(pos, start_ + length_)));
+        std::memcpy(out, buffer_ + (pos - start_), have);
+        return static_cast<long long>(have);
+    }
+
+  private:
+    int fd_;
+    std::uint64_t fileSize_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+    std::uint8_t buffer_[4096];
+};
+
+}  // namespace
+
+GpsFields DecodeGpsData(const std::uint8_t* data) {
+    GpsFields f;
+    f.latitude = LeFloat(data + 4);
+    f.latitudeHemisphere = data[8];
+    f.longitudeHemisphere = data[9];
+    f.longitude = LeFloat(data + 12);
+    f.heading = LeFloat(data + 16);
+    f.speed = LeFloat(data + 20);
+    return f;
+}
+
+bool IsMjpgName(std::string_view name) {
+    return name.size() > 1 && name.find(".mjpg", 1) != std::string_view::npos;
+}
+
+int ScanAudioEnabled(std::span<const std::uint8_t> raw) {
+    static constexpr std::string_view kKey = "audioInEnable";
+    for (std::size_t p = 0; raw.size() >= 8 && p <= raw.size() - 8; p += 4) {
+        if (!TagIs(raw.data() + p + 4, "DEBG")) continue;
+        // The text runs from the tag to the end of the data or its first NUL.
+        const char* begin = reinterpret_cast<const char*>(raw.data() + p + 4);
+        std::size_t length = raw.size() - (p + 4);
+        std::string_view text(begin, length);
+        text = text.substr(0, text.find('\0'));
+        std::size_t key = text.find(kKey);
+        if (key == std::string_view::npos) return 1;
+        std::string_view value = text.substr(std::min(text.size(), key + 16), 2);
+        std::size_t i = 0;
+        while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r')))
+            ++i;
+        int result = 0;
+        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+            result = result * 10 + (value[i] - '0');
+        return result;
+    }
+    return 1;
+}
+
+int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
+    meta = RecordingMetadata{};
+    if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
+
+    FileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return kMetadataOpenFailed;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return kMetadataSizeUnknown;
+    if (S_ISDIR(st.st_mode)) return kMetadataOpenFailed;
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return kMetadataSizeUnknown;
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (fileSize == 0) return kMetadataEmpty;
+
+    HeaderWindow window(file.get(), fileSize);
+    std::uint8_t header[16];
+    if (ftyp == FtypCheck::kRequired) {
+        long long got = window.Get(0, header, 8);
+        if (got < 0) return kMetadataReadFailed;
+        if (got < 8 || !TagIs(header + 4, "ftyp")) return kMetadataNotMp4;
+    }
+
+    std::uint64_t pos = 0;
+    std::uint64_t boxSize = 0;
+    bool found = false;
+    while (fileSize - pos >= 8) {
+        long long got = window.Get(pos, header, sizeof header);
+        if (got < 0) return kMetadataReadFailed;
+        if (got < 8) break;
+        std::uint64_t size = Be32(header);
+        if (size == 1) {
+            if (got < 16) break;
+            size = Be64(header + 8);
+        }
+        if (TagIs(header + 4, "udat")) {
+            boxSize = size == 0 ? fileSize - pos : size;
+            found = true;
+            break;
+        }
+        // Size 0 runs to the end of the file; a 64-bit size smaller than its
+        // own header cannot advance.
+        if (size == 0 || (Be32(header) == 1 && size < 16)) break;
+        if (size > fileSize - pos) break;
+        pos += size;
+    }
+    if (!found) return kMetadataNoUdat;
+
+    std::uint64_t length = fileSize - pos;
+    if (length > kMaxRawBytes) length = std::min(boxSize, kMaxRawBytes);
+    try {
+        meta.raw.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        meta.raw.clear();
+        return kMetadataOutOfMemory;
+    }
+    long long got = ReadAt(file.get(), pos, meta.raw.data(), meta.raw.size());
+    if (got < 0) {
+        meta.raw = {};
+        return kMetadataReadFailed;
+    }
+    meta.raw.resize(static_cast<std::size_t>(got));
+    meta.boxOffset = pos;
+    meta.audioEnabled = ScanAudioEnabled(meta.raw);
+    return kMetadataOk;
+}
+
+void UdatTrack::Clear() {
+    gpsEntries = {};
+    sensorSamples = {};
+    sensorPayload = {};
+    sensorRecordSize = 0;
+}
+
+namespace {
+
+struct RecordHeader {
+    bool present = false;
+    std::uint32_t size = 0;
+    std::uint8_t tag[4] = {};
+};
+
+RecordHeader HeaderAt(std::span<const std::uint8_t> raw, std::uint64_t pos) {
+    RecordHeader h;
+    if (pos > raw.size() || raw.size() - pos < 8) return h;
+    h.present = true;
+    h.size = Be32(raw.data() + pos);
+    std::memcpy(h.tag, raw.data() + pos + 4, 4);
+    return h;
+}
+
+}  // namespace
+
+int UdatTrack::Parse(std::span<const std::uint8_t> raw) {
+    Clear();
+    failed = false;
+    noTime = noGps = noSensor = false;
+    if (raw.size() < 4 || Be32(raw.data()) <= 8) {
+        failed = noTime = noGps = noSensor = true;
+        return kParseFailed;
+    }
+
+    // Record 1: the time table. Without one, a GPS or sensor record found in
+    // its place is taken as the next record, anything else is skipped.
+    const std::uint64_t pos1 = 8;
+    RecordHeader h1 = HeaderAt(raw, pos1);
+    std::uint64_t pos2 = pos1;
+    if (h1.present && (TagIs(h1.tag, "TIME") || TagIs(h1.tag, "RTCD"))) {
+        pos2 = pos1 + h1.size;
+    } else {
+        noTime = true;
+        if (h1.present && !TagIs(h1.tag, "GPSR") && !TagIs(h1.tag, "SENS")) pos2 = pos1 + h1.size;
+    }
+
+    // Record 2: GPS items of 36 bytes; the table ends at the first item that
+    // is not 28 bytes of data or does not fit in the data present.
+    RecordHeader h2 = HeaderAt(raw, pos2);
+    std::uint64_t pos3 = pos2;
+    if (h2.present && TagIs(h2.tag, "GPSR")) {
+        std::uint64_t count = h2.size >= 8 ? (h2.size - 8) / 36 : 0;
+        std::uint64_t item = pos2 + 8;
+        count = std::min<std::uint64_t>(count, (raw.size() - item) / 36);
+        gpsEntries.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i, item += 36) {
+            const std::uint8_t* p = raw.data() + item;
+            if (Le32(p + 4) != kGpsDataSize) break;
+            GpsEntry& e = gpsEntries.emplace_back();
+            e.frameKey = Le32(p);
+            std::memcpy(e.data, p + 8, kGpsDataSize);
+        }
+        pos3 = pos2 + h2.size;
+    } else {
+        noGps = true;
+    }
+
+    // Record 3: kept as found for the export, used as samples when it is a
+    // SENS record of more than 32 bytes.
+    RecordHeader h3 = HeaderAt(raw, pos3);
+    if (!h3.present) {
+        noSensor = true;
+        return kParseOk;
+    }
+    sensorRecordSize = h3.size;
+    std::uint64_t payload = pos3 + 8;
+    std::uint64_t payloadSize =
+        std::min<std::uint64_t>(h3.size >= 8 ? h3.size - 8 : 0, raw.size() - payload);
+    sensorPayload.assign(raw.begin() + static_cast<std::ptrdiff_t>(payload),
+                         raw.begin() + static_cast<std::ptrdiff_t>(payload + payloadSize));
+    if (!TagIs(h3.tag, "SENS") || h3.size <= 32) {
+        noSensor = true;
+        return kParseOk;
+    }
+    std::uint64_t n = std::min<std::uint64_t>((h3.size - 8) / 12, payloadSize / 12);
+    sensorSamples.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < sensorSamples.size(); ++i) {
+        const std::uint8_t* p = sensorPayload.data() + 12 * i;
+        sensorSamples[i] = SensorSample{LeFloat(p), LeFloat(p + 4), LeFloat(p + 8)};
+    }
+    return kParseOk;
+}
+
+const GpsEntry* UdatTrack::FindGps(std::uint32_t frame) const {
+    if (frame >= frameCount) return nullptr;
+    for (std::size_t i = 0; i < gpsEntries.size(); ++i) {
+        std::uint32_t key = gpsEntries[i].frameKey;
+        if (key == frame) return &gpsEntries[i];
+        if (key < frame && (i + 1 == gpsEntries.size() || gpsEntries[i + 1].frameKey > frame))
+            return &gpsEntries[i];
+    }
+    return nullptr;
+}
+
+const SensorSample* UdatTrack::SensorAt(std::uint32_t frame) const {
+    if (frame >= frameCount) return nullptr;
+    const float ratio = static_cast<float>(sensorSamples.size()) / static_cast<float>(frameCount);
+    const double scaled = static_cast<double>(frame) * static_cast<double>(ratio);
+    const long long k = static_cast<long long>(std::trunc(scaled)) - 1;
+    if (k < 0 || static_cast<unsigned long long>(k) >= sensorSamples.size()) return nullptr;
+    return &sensorSamples[static_cast<std::size_t>(k)];
+}
+
+}  // namespace qirano

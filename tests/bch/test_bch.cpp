@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "bch.h"
+#include "bch_reference.h"
+
+namespace qirano {
+namespace {
+
+using Codeword = std::array<uint8_t, kCodewordBytes>;
+constexpr int kBits = 8 * kCodewordBytes;  // 4200
+
+void Flip(Codeword& cw, int bit) {
+    cw[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+}
+
+// The caller's pairing: 0xFF everywhere, then parity and the sector's bytes.
+Codeword Pair(const uint8_t* parity, const uint8_t* data, size_t n) {
+    Codeword cw;
+    cw.fill(0xFF);
+    if (parity) std::memcpy(cw.data(), parity, kSectorParityBytes);
+    std::memcpy(cw.data() + kSectorParityBytes, data, n);
+    return cw;
+}
+
+Codeword RandomCodeword(std::mt19937_64& rng) {
+    std::array<uint8_t, kSectorDataBytes> data;
+    for (auto& b : data)
+        b = static_cast<uint8_t>(rng());
+    uint8_t parity[13];
+    ComputeSectorParity(data.data(), data.size(), parity);
+    return Pair(parity, data.data(), data.size());
+}
+
+std::vector<int> DistinctBits(std::mt19937_64& rng, int count) {
+    std::set<int> s;
+    while (static_cast<int>(s.size()) < count)
+        s.insert(static_cast<int>(rng() % kBits));
+    return {s.begin(), s.end()};
+}
+
+struct Paths {
+    BchRemainderPath rem;
+    BchRootPath roots;
+};
+
+std::string PathName(const testing::TestParamInfo<Paths>& info) {
+    std::string n;
+    switch (info.param.rem) {
+        case BchRemainderPath::kTable:
+            n = "Table";
+            break;
+        case BchRemainderPath::kClmul:
+            n = "Clmul";
+            break;
+        case BchRemainderPath::kVClmul:
+            n = "VClmul";
+            break;
+    }
+    n += info.param.roots == BchRootPath::kScalar ? "Scalar" : "GfniAvx512";
+    return n;
+}
+
+class BchPathTest : public testing::TestWithParam<Paths> {
+  protected:
+    void SetUp() override {
+        if (!BchPathAvailable(GetParam().rem) || !BchPathAvailable(GetParam().roots)) {
+            GTEST_SKIP() << "processor lacks this path";
+        }
+    }
+    int Decode(Codeword& cw) {
+        return DecodeSectorUsing(cw.data(), GetParam().rem, GetParam().roots);
+    }
+};
+
+TEST_P(BchPathTest, ErrorFreeSectorIsLeftUntouched) {
+    std::mt19937_64 rng(1);
+    for (int i = 0; i < 50; ++i) {
+        Codeword cw = RandomCodeword(rng);
+        const Codeword before = cw;
+        EXPECT_EQ(Decode(cw), 0);
+        EXPECT_EQ(cw, before);
+    }
+}
+
+TEST_P(BchPathTest, SingleFlippedBitAnywhereIsCorrected) {
+    std::mt19937_64 rng(2);
+    const Codeword good = RandomCodeword(rng);
+    for (int bit = 0; bit < kBits; ++bit) {
+        Codeword cw = good;
+        Flip(cw, bit);
+        ASSERT_EQ(Decode(cw), 1) << "bit " << bit;
+        ASSERT_EQ(cw, good) << "bit " << bit;
+    }
+}
+
+TEST_P(BchPathTest, UpToEightFlippedBitsAreCorrected) {
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 400; ++i) {
+        const Codeword good = RandomCodeword(rng);
+        Codeword cw = good;
+        const int count = 1 + i % 8;
+        for (int bit : DistinctBits(rng, count))
+            Flip(cw, bit);
+        ASSERT_EQ(Decode(cw), 1) << count << " errors, trial " << i;
+        ASSERT_EQ(cw, good) << count << " errors, trial " << i;
+    }
+}
+
+// The fast decoder must give the plain decoder's result and buffer for every
+// input, including the wrong corrections of patterns beyond its reach.
+TEST_P(BchPathTest, AgreesWithPlainDecoderOnRandomFlips) {
+    std::mt19937_64 rng(4);
+    int results[3] = {};
+    for (int i = 0; i < 2600; ++i) {
+        Codeword cw = RandomCodeword(rng);
+        for (int bit : DistinctBits(rng, i % 13))
+            Flip(cw, bit);
+        Codeword expected = cw;
+        const int want = bch_reference::DecodeSector(expected.data());
+        const int got = Decode(cw);
+        ASSERT_EQ(got, want) << "trial " << i << ", " << i % 13 << " flips";
+        ASSERT_EQ(cw, expected) << "trial " << i;
+        ++results[want + 1];
+    }
+    // Every outcome occurred, so the comparison covered all three.
+    EXPECT_GT(results[0], 0);
+    EXPECT_GT(results[1], 0);
+    EXPECT_GT(results[2], 0);
+}
+
+TEST_P(BchPathTest, AgreesWithPlainDecoderOnRandomWords) {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        Codeword cw;
+        for (auto& b : cw)
+            b = static_cast<uint8_t>(rng());
+        Codeword expected = cw;
+        const int want = bch_reference::DecodeSector(expected.data());
+        ASSERT_EQ(Decode(cw), want) << "trial " << i;
+        ASSERT_EQ(cw, expected) << "trial " << i;
+    }
+}
+
+// A word within 8 bits of another codeword is "corrected" to that codeword.
+TEST_P(BchPathTest, PatternNearAnotherCodewordIsMiscorrectedLikePlainDecoder) {
+    std::mt19937_64 rng(6);
+    const Codeword good = RandomCodeword(rng);
+    std::array<uint8_t, kSectorDataBytes> unit{};
+    unit[100] = 0x10;
+    uint8_t parity[13];
+    ComputeSectorParity(unit.data(), unit.size(), parity);
+    const Codeword other = Pair(parity, unit.data(), unit.size());  // weight >= 17
+    std::vector<int> support;
+    for (int bit = 0; bit < kBits; ++bit) {
+        if ((other[bit / 8] >> (bit % 8)) & 1) support.push_back(bit);
+    }
+    ASSERT_GE(support.size(), 17u);
+    for (int keep = 1; keep <= 10; ++keep) {
+        Codeword cw = good;
+        for (size_t i = keep; i < support.size(); ++i)
+            Flip(cw, support[i]);
+        Codeword expected = cw;
+        const int want = bch_reference::DecodeSector(expected.data());
+        EXPECT_EQ(Decode(cw), want) << keep;
+        EXPECT_EQ(cw, expected) << keep;
+        if (keep <= 8) {
+            // Target: good ^ other, reached by flipping back the kept bits.
+            Codeword target = good;
+            for (int bit : support)
+                Flip(target, bit);
+            EXPECT_EQ(want, 1);
+            EXPECT_EQ(cw, target);
+        }
+    }
+}
+
+TEST_P(BchPathTest, ShortFinalSectorDecodesAgainstFfPadding) {
+    std::mt19937_64 rng(7);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{13}, size_t{300}, size_t{511}}) {
+        std::vector<uint8_t> data(n);
+        for (auto& b : data)
+            b = static_cast<uint8_t>(rng());
+        uint8_t parity[13];
+        ComputeSectorParity(data.data(), n, parity);
+        const Codeword good = Pair(parity, data.data(), n);
+        Codeword cw = good;
+        EXPECT_EQ(Decode(cw), 0) << n;
+        const int bit = 8 * static_cast<int>(kSectorParityBytes + n / 2);
+        Flip(cw, bit);
+        EXPECT_EQ(Decode(cw), 1) << n;
+        EXPECT_EQ(cw, good) << n;
+    }
+}
+
+TEST_P(BchPathTest, MissingParityRecordIsUncorrectable) {
+    std::mt19937_64 rng(8);
+    for (int i = 0; i < 20; ++i) {
+        std::array<uint8_t, kSectorDataBytes> data;
+        for (auto& b : data)
+            b = static_cast<uint8_t>(rng());
+        Codeword cw = Pair(nullptr, data.data(), data.size());
+        Codeword expected = cw;
+        const int want = bch_reference::DecodeSector(expected.data());
+        EXPECT_EQ(Decode(cw), want);
+        EXPECT_EQ(cw, expected);
+        EXPECT_NE(want, 0);
+    }
+}
+
+// x^p mod g, from the generator recovered through the encoder.
+std::array<uint8_t, 13> PowerModG(int p) {
+    std::array<uint8_t, kSectorDataBytes> unit{};
+    unit[0] = 1;  // data bit 0 is x^104: its parity is x^104 mod g
+    std::array<uint8_t, 13> low;
+    ComputeSectorParity(unit.data(), unit.size(), low.data());
+    std::array<uint8_t, 13> r{};
+    r[0] = 1;
+    for (int i = 0; i < p; ++i) {
+        const bool carry = r[12] & 0x80;
+        for (int b = 12; b > 0; --b)
+            r[b] = static_cast<uint8_t>((r[b] << 1) | (r[b - 1] >> 7));
+        r[0] = static_cast<uint8_t>(r[0] << 1);
+        if (carry) {
+            for (int b = 0; b < 13; ++b)
+                r[b] ^= low[b];
+        }
+    }
+    return r;
+}
+
+// Errors the shortened code cannot hold (positions 4200 .. 8190) give a
+// locator whose roots lie outside the sector: uncorrectable.
+TEST_P(BchPathTest, ErrorsBeyondTheShortenedLengthAreUncorrectable) {
+    std::mt19937_64 rng(9);
+    const Codeword good = RandomCodeword(rng);
+    const std::vector<std::vector<int>> patterns = {
+        {4200}, {8190}, {5000, 6000}, {17, 7000}, {3, 900, 4199, 5555}};
+    for (const auto& pattern : patterns) {
+        Codeword cw = good;
+        for (int p : pattern) {
+            if (p < kBits) {
+                Flip(cw, p);
+            } else {
+                const auto r = PowerModG(p);
+                for (int b = 0; b < 13; ++b)
+                    cw[b] ^= r[b];
+            }
+        }
+        Codeword expected = cw;
+        const int want = bch_reference::DecodeSector(expected.data());
+        EXPECT_EQ(want, -1);
+        EXPECT_EQ(Decode(cw), want);
+        EXPECT_EQ(cw, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, BchPathTest,
+                         testing::Values(Paths{BchRemainderPath::kTable, BchRootPath::kScalar},
+                                         Paths{BchRemainderPath::kClmul, BchRootPath::kScalar},
+                                         Paths{BchRemainderPath::kVClmul, BchRootPath::kScalar},
+                                         Paths{BchRemainderPath::kTable, BchRootPath::kGfniAvx512},
+                                         Paths{BchRemainderPath::kVClmul,
+                                               BchRootPath::kGfniAvx512}),
+                         PathName);
+
+TEST(BchParity, MakesEveryPlainSyndromeZero) {
+    std::mt19937_64 rng(10);
+    for (int i = 0; i < 20; ++i) {
+        Codeword cw = RandomCodeword(rng);
+        EXPECT_EQ(bch_reference::DecodeSector(cw.data()), 0);
+    }
+}
+
+TEST(BchParity, IsLinearInTheData) {
+    std::mt19937_64 rng(11);
+    std::array<uint8_t, kSectorDataBytes> a, b, x;
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint8_t>(rng());
+        b[i] = static_cast<uint8_t>(rng());
+        x[i] = a[i] ^ b[i];
+    }
+    uint8_t pa[13], pb[13], px[13];
+    ComputeSectorParity(a.data(), a.size(), pa);
+    ComputeSectorParity(b.data(), b.size(), pb);
+    ComputeSectorParity(x.data(), x.size(), px);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(px[i], pa[i] ^ pb[i]);
+}
+
+TEST(BchDecode, DefaultPathMatchesPlainDecoderAcrossThreads) {
+    std::mt19937_64 rng(12);
+    std::vector<Codeword> words(400);
+    std::vector<Codeword> expected(words.size());
+    std::vector<int> want(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = RandomCodeword(rng);
+        for (int bit : DistinctBits(rng, static_cast<int>(i % 11)))
+            Flip(words[i], bit);
+        expected[i] = words[i];
+        want[i] = bch_reference::DecodeSector(expected[i].data());
+    }
+    std::vector<int> got(words.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < words.size(); i += 4)
+                got[i] = DecodeSector(words[i].data());
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << i;
+        EXPECT_EQ(words[i], expected[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace qirano

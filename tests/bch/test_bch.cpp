@@ -28,7 +28,7 @@ Codeword Pair(const uint8_t* parity, const uint8_t* data, size_t n) {
     Codeword cw;
     cw.fill(0xFF);
     if (parity) std::memcpy(cw.data(), parity, kSectorParityBytes);
-    std::memcpy(cw.data() + kSectorParityBytes, data, n);
+    if (n > 0) std::memcpy(cw.data() + kSectorParityBytes, data, n);
     return cw;
 }
 

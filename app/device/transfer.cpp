@@ -1,0 +1,329 @@
+#include "transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bch.h"
+
+namespace qirano {
+
+TransferProgressMath::TransferProgressMath(uint32_t size, int batchPosition, int batchSize)
+    : size_(size), k_(batchPosition), batchSize_(std::max(batchSize, 1)) {}
+
+int TransferProgressMath::FileRange() const { return static_cast<int>(size_ / kChunkSize); }
+
+int TransferProgressMath::OverallRange() const {
+    return batchSize_ == 1 ? FileRange() : kOverallScale;
+}
+
+void TransferProgressMath::Start(TransferProgress& out) const {
+    out.FileRange(FileRange());
+    out.OverallRange(OverallRange());
+}
+
+void TransferProgressMath::AfterChunk(uint32_t c, uint32_t g, TransferProgress& out) const {
+    const uint64_t received = uint64_t(g) * c;
+    int percent = size_ ? static_cast<int>(std::min<uint64_t>(received * 100 / size_, 1u << 30))
+                        : 100;
+    int bar;
+    if (c > 1 && g < kChunkSize) {  // the final short chunk
+        percent = 100;
+        bar = FileRange();
+    } else {
+        bar = static_cast<int>(std::min<uint64_t>(received / kChunkSize, 1u << 30));
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "%d%%", percent);
+    out.FileProgress(bar, label);
+    if (batchSize_ == 1) {
+        out.OverallProgress(bar, label);
+        return;
+    }
+    if (percent % 20 != 0 || percent < 20 || percent > 100) return;
+    const int p = Share();
+    int position;
+    if (percent == 100) {
+        position = k_ == batchSize_ - 1 ? kOverallScale : p + p * k_;
+    } else {
+        position = static_cast<int>(p * (percent / 100.0) + p * k_);
+    }
+    std::string overall;
+    if (position != 0) {
+        std::snprintf(label, sizeof label, "%.0f%%", position / 15.0);
+        overall = label;
+    }
+    out.OverallProgress(position, overall);
+}
+
+bool SafeFileName(const std::string& name, std::string& safe) {
+    if (name.empty()) return false;
+    safe = name;
+    for (char& ch : safe) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '/' || ch == '\\' || u < 0x20 || u == 0x7F) ch = '_';
+    }
+    // "." and ".." would name the folder or its parent; no hidden files either.
+    for (char& ch : safe) {
+        if (ch != '.') break;
+        ch = '_';
+    }
+    return true;
+}
+
+bool RecordingPaths(const std::string& folder, RecordingKind kind, const std::string& name,
+                    int32_t rtcState, std::string& recording, std::string& side) {
+    std::string file;
+    if (!SafeFileName(rtcState == 1 ? name : CommandsFor(kind).prefix + name, file)) return false;
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    recording = base + file;
+    side = recording + ".ecc";
+    return true;
+}
+
+namespace {
+
+// A stdio file whose close result matters.
+class File {
+  public:
+    File() = default;
+    ~File() {
+        if (f_) std::fclose(f_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool Open(const std::string& path, const char* mode) {
+        f_ = std::fopen(path.c_str(), mode);
+        return f_ != nullptr;
+    }
+    // 0 or EOF, as fclose.
+    int Close() {
+        const int rc = std::fclose(f_);
+        f_ = nullptr;
+        return rc;
+    }
+    std::FILE* get() const { return f_; }
+
+  private:
+    std::FILE* f_ = nullptr;
+};
+
+// Removes a file when the transfer ends, unless disarmed.
+class RemoveOnExit {
+  public:
+    explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        if (armed_) std::remove(path_.c_str());
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void Disarm() { armed_ = false; }
+
+  private:
+    std::string path_;
+    bool armed_ = true;
+};
+
+// Reads one side-data chunk of `length` bytes and appends all of it but the
+// last 1152 filler bytes. A chunk longer than the buffer is read in pieces of
+// the buffer's size, never past it. -1 when a read fails.
+int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, std::FILE* out) {
+    uint8_t tail[kSideFiller];
+    size_t held = 0;
+    uint32_t left = length;
+    while (left > 0) {
+        const uint32_t want = std::min(left, kSideBufferSize);
+        const int rc = link.ReadData(buffer, want, kReadTimeoutMs);
+        if (rc < 0) return -1;
+        const size_t got = static_cast<size_t>(rc);
+        // The stream so far is tail[0..held) + buffer[0..got); hold back its
+        // last 1152 bytes, they may be the filler.
+        const size_t total = held + got;
+        if (total > kSideFiller) {
+            const size_t emit = total - kSideFiller;
+            const size_t fromTail = std::min(emit, held);
+            const size_t fromBuffer = emit - fromTail;
+            std::fwrite(tail, 1, fromTail, out);
+            std::fwrite(buffer, 1, fromBuffer, out);
+            std::memmove(tail, tail + fromTail, held - fromTail);
+            std::memcpy(tail + (held - fromTail), buffer + fromBuffer, got - fromBuffer);
+            held = kSideFiller;
+        } else {
+            std::memcpy(tail + held, buffer, got);
+            held = total;
+        }
+        left -= static_cast<uint32_t>(got);
+        if (got < want) break;  // the camera ended its transfer early
+    }
+    return 0;
+}
+
+void NoteUncorrectable(std::vector<uint32_t>& tags, uint32_t tag) {
+    if (tag == 0) return;
+    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return;
+    if (tags.size() < kMaxReportedChunks) tags.push_back(tag);
+}
+
+}  // namespace
+
+int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* progress,
+                      const TransferRequest& request, TransferResult& result) {
+    result = TransferResult{};
+    TransferProgress silent;
+    TransferProgress& out = progress ? *progress : silent;
+    const TransferProgressMath math(request.size, request.batchPosition, request.batchSize);
+    math.Start(out);
+
+    if (link.OpenDevice() != 0) {
+        boxes.Show(kMsgNotConnected);
+        return -1;
+    }
+    DeviceLink::Exclusive exclusive(link);
+    if (!exclusive.Held()) return -1;
+
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkSize]);
+    std::unique_ptr<uint8_t[]> sideBuffer(new (std::nothrow) uint8_t[kSideBufferSize]);
+    if (!chunk || !sideBuffer) return -1;
+    const KindCommands commands = CommandsFor(request.kind);
+    uint8_t fileId[4];
+    PutU32LE(fileId, request.fileId);
+
+    // Side data.
+    File side;
+    if (!side.Open(request.sidePath, "wb")) return -1;
+    RemoveOnExit removeSide(request.sidePath);
+    if (link.SendCommand(commands.sideData, commands.param1, 4) != 0 ||
+        link.SendData(fileId, 4) != 4) {
+        link.CloseDevice();
+        return -1;
+    }
+    for (;;) {
+        ReplyHeader header;
+        if (link.ReadReply(header, kReadTimeoutMs) != 0) {
+            link.CloseDevice();
+            return -1;
+        }
+        if (header.length == 0) break;
+        if (ReadSideChunk(link, header.length, sideBuffer.get(), side.get()) != 0) {
+            link.CloseDevice();
+            break;
+        }
+    }
+    if (side.Close() != 0) boxes.Show(kMsgSideClose);
+    if (!side.Open(request.sidePath, "rb")) return -1;
+
+    // Recording. It is written under a working name and takes the recording's
+    // name only once complete, so a broken transfer never leaves a truncated
+    // file that looks like a recording.
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, "[ File Name: %.*s ]", 100, request.listName.c_str());
+        out.FileNameLine(line);
+    }
+    const std::string partPath = request.recordingPath + ".part";
+    File recording;
+    if (!recording.Open(partPath, "wb")) return -1;
+    RemoveOnExit removePart(partPath);
+    ReplyHeader header;
+    if (link.SendCommand(commands.read, commands.param1, 4) != 0 ||
+        link.SendData(fileId, 4) != 4 || link.ReadReply(header, kReadTimeoutMs) != 0) {
+        link.CloseDevice();
+        return -1;
+    }
+    const uint64_t total = header.length;
+    uint64_t done = 0;
+    uint32_t c = 0;
+    bool broken = false;
+    bool writeFailed = false;
+    uint8_t records[(kChunkSize / 512) * 16];
+    uint8_t codeword[525];
+    while (done < total) {
+        ++c;
+        uint8_t tagBytes[4];
+        if (link.ReadData(tagBytes, 4, kReadTimeoutMs) != 4) {
+            broken = true;
+            break;
+        }
+        const uint32_t tag = GetU32LE(tagBytes);
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunkSize, total - done));
+        const int rc = link.ReadData(chunk.get(), want, kReadTimeoutMs);
+        if (rc < 0) {
+            broken = true;
+            break;
+        }
+        const uint32_t g = static_cast<uint32_t>(rc);
+        const uint32_t sectors = (g + 511) / 512;
+        // What the side file lacks stays 0xFF.
+        const size_t have = std::fread(records, 1, size_t(sectors) * 16, side.get());
+        std::memset(records + have, 0xFF, sizeof records - have);
+        for (uint32_t s = 0; s < sectors; ++s) {
+            const uint32_t offset = s * 512;
+            const uint32_t n = std::min<uint32_t>(512, g - offset);
+            std::memset(codeword, 0xFF, sizeof codeword);
+            std::memcpy(codeword, records + s * 16, 13);
+            std::memcpy(codeword + 13, chunk.get() + offset, n);
+            const int decoded = DecodeSector(codeword);
+            ++result.sectors;
+            if (decoded == 1) {
+                ++result.corrected;
+                std::memcpy(chunk.get() + offset, codeword + 13, n);
+            } else if (decoded < 0) {
+                ++result.uncorrectable;
+                NoteUncorrectable(result.uncorrectableTags, tag);
+            }
+        }
+        if (std::fwrite(chunk.get(), 1, g, recording.get()) != g) {
+            writeFailed = true;
+            break;
+        }
+        done += g;
+        result.bytes = done;
+        math.AfterChunk(c, g, out);
+        // A short chunk ends the camera's transfer: the rest will not come.
+        if (g < want) {
+            broken = true;
+            break;
+        }
+    }
+    if (broken) {
+        link.CloseDevice();
+        return -1;
+    }
+    if (writeFailed) {
+        boxes.Show(kMsgRecordingClose);
+        return -1;
+    }
+
+    for (const uint32_t tag : result.uncorrectableTags) {
+        if (link.SendCommand(CMD_REPORT_BAD_CHUNK, tag, 0) != 0) {
+            link.CloseDevice();
+            return -1;
+        }
+        ReplyHeader reply{};
+        if (link.ReadReply(reply, kReportTimeoutMs) != 0) {
+            link.CloseDevice();
+            boxes.Show(kMsgReportReply);
+            continue;
+        }
+        if (reply.code == CMD_REPORT_BAD_CHUNK && reply.status < 0) {
+            link.CloseDevice();
+            return -1;
+        }
+    }
+
+    if (recording.Close() != 0 || std::rename(partPath.c_str(), request.recordingPath.c_str()) != 0) {
+        boxes.Show(kMsgRecordingClose);
+        return -1;
+    }
+    removePart.Disarm();
+    result.savedPath = request.recordingPath;
+    if (side.Close() != 0) boxes.Show(kMsgSideCloseAfterRead);
+    removeSide.Disarm();
+    if (std::remove(request.sidePath.c_str()) != 0) boxes.Show(kMsgSideDelete);
+    return 1;
+}
+
+}  // namespace qirano

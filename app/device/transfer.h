@@ -1,0 +1,102 @@
+#pragma once
+// One recording's download: the side data into a side file, then the
+// recording in tagged 64 KiB chunks, every 512-byte sector corrected against
+// its side record, uncorrectable chunks reported back to the camera.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devicecommand.h"
+#include "devicelink.h"
+
+namespace qirano {
+
+inline constexpr uint32_t kChunkSize = 65536;
+inline constexpr uint32_t kSideBufferSize = 32768;
+inline constexpr uint32_t kSideFiller = 1152;  // dropped from the end of every side chunk
+inline constexpr size_t kMaxReportedChunks = 20;
+inline constexpr int kOverallScale = 1500;
+
+inline constexpr const char* kMsgRecordingClose = "파일 전송 오류\n[오류코드: -F001]";
+inline constexpr const char* kMsgSideDelete = "파일 전송 오류\n[오류코드: -F002]";
+inline constexpr const char* kMsgSideCloseAfterRead = "파일 전송 오류\n[오류코드: -F003]";
+inline constexpr const char* kMsgSideClose = "파일 전송 오류\n[오류코드: -F004]";
+
+// What the download dialog shows. Every method has a do-nothing default.
+class TransferProgress {
+  public:
+    virtual ~TransferProgress() = default;
+    virtual void FileRange(int /*max*/) {}
+    // Per-file bar position and its label ("%d%%").
+    virtual void FileProgress(int /*position*/, const std::string& /*label*/) {}
+    virtual void OverallRange(int /*max*/) {}
+    // Overall bar position; an empty label leaves the label as it is.
+    virtual void OverallProgress(int /*position*/, const std::string& /*label*/) {}
+    // The file-name line, "[ File Name: %s ]".
+    virtual void FileNameLine(const std::string& /*text*/) {}
+};
+
+// The bar arithmetic of one file in a batch, kept apart so it can be checked
+// on its own.
+class TransferProgressMath {
+  public:
+    // size: from the list entry; position k of n files in the batch.
+    TransferProgressMath(uint32_t size, int batchPosition, int batchSize);
+    int FileRange() const;
+    int OverallRange() const;
+    int Share() const { return kOverallScale / batchSize_; }
+    void Start(TransferProgress& out) const;
+    // After chunk c (1-based) of g bytes.
+    void AfterChunk(uint32_t c, uint32_t g, TransferProgress& out) const;
+
+  private:
+    uint32_t size_;
+    int k_;
+    int batchSize_;
+};
+
+struct TransferRequest {
+    RecordingKind kind = RecordingKind::Continuous;
+    uint32_t fileId = 0;
+    uint32_t size = 0;           // from the list entry
+    std::string listName;        // for the file-name line
+    std::string sidePath;        // temporary, deleted at the end
+    std::string recordingPath;
+    int batchPosition = 0;
+    int batchSize = 1;
+};
+
+struct TransferResult {
+    // The caller's saved-file entry: the recording path once it is complete,
+    // empty otherwise.
+    std::string savedPath;
+    // Tags of chunks holding uncorrectable sectors, once each, at most 20,
+    // never 0.
+    std::vector<uint32_t> uncorrectableTags;
+    uint64_t sectors = 0;
+    uint64_t corrected = 0;
+    uint64_t uncorrectable = 0;
+    uint64_t bytes = 0;  // recording bytes received
+};
+
+// Returns 1 when the recording file was produced complete, -1 otherwise. On
+// -1 no file is left under the recording's name (an earlier file of that name
+// stays as it was) and the side file is removed. Holds the link for the whole
+// transfer. `progress` may be null.
+int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* progress,
+                      const TransferRequest& request, TransferResult& result);
+
+// The camera's list name made safe as one file name inside a folder: path
+// separators and control characters become '_', leading dots become '_'.
+// False for an empty name.
+bool SafeFileName(const std::string& name, std::string& safe);
+
+// The recording and side-file paths of a list entry in `folder`: folder/name
+// when the camera's clock works (rtcState 1), else folder/prefix+name; the
+// side file adds ".ecc". The name never leaves the folder. False when the name
+// is unusable.
+bool RecordingPaths(const std::string& folder, RecordingKind kind, const std::string& name,
+                    int32_t rtcState, std::string& recording, std::string& side);
+
+}  // namespace qirano

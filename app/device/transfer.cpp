@@ -13,7 +13,9 @@ namespace qirano {
 TransferProgressMath::TransferProgressMath(uint32_t size, int batchPosition, int batchSize)
     : size_(size), k_(batchPosition), batchSize_(std::max(batchSize, 1)) {}
 
-int TransferProgressMath::FileRange() const { return static_cast<int>(size_ / kChunkSize); }
+int TransferProgressMath::FileRange() const {
+    return static_cast<int>(size_ / kChunkSize);
+}
 
 int TransferProgressMath::OverallRange() const {
     return batchSize_ == 1 ? FileRange() : kOverallScale;
@@ -26,8 +28,8 @@ void TransferProgressMath::Start(TransferProgress& out) const {
 
 void TransferProgressMath::AfterChunk(uint32_t c, uint32_t g, TransferProgress& out) const {
     const uint64_t received = uint64_t(g) * c;
-    int percent = size_ ? static_cast<int>(std::min<uint64_t>(received * 100 / size_, 1u << 30))
-                        : 100;
+    int percent =
+        size_ ? static_cast<int>(std::min<uint64_t>(received * 100 / size_, 1u << 30)) : 100;
     int bar;
     if (c > 1 && g < kChunkSize) {  // the final short chunk
         percent = 100;
@@ -228,8 +230,8 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     if (!recording.Open(partPath, "wb")) return -1;
     RemoveOnExit removePart(partPath);
     ReplyHeader header;
-    if (link.SendCommand(commands.read, commands.param1, 4) != 0 ||
-        link.SendData(fileId, 4) != 4 || link.ReadReply(header, kReadTimeoutMs) != 0) {
+    if (link.SendCommand(commands.read, commands.param1, 4) != 0 || link.SendData(fileId, 4) != 4 ||
+        link.ReadReply(header, kReadTimeoutMs) != 0) {
         link.CloseDevice();
         return -1;
     }
@@ -239,7 +241,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     bool broken = false;
     bool writeFailed = false;
     uint8_t records[(kChunkSize / 512) * 16];
-    uint8_t codeword[525];
+    uint8_t codeword[kCodewordBytes];
     while (done < total) {
         ++c;
         uint8_t tagBytes[4];
@@ -314,7 +316,8 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         }
     }
 
-    if (recording.Close() != 0 || std::rename(partPath.c_str(), request.recordingPath.c_str()) != 0) {
+    if (recording.Close() != 0 ||
+        std::rename(partPath.c_str(), request.recordingPath.c_str()) != 0) {
         boxes.Show(kMsgRecordingClose);
         return -1;
     }

@@ -59,9 +59,9 @@ class TransferProgressMath {
 struct TransferRequest {
     RecordingKind kind = RecordingKind::Continuous;
     uint32_t fileId = 0;
-    uint32_t size = 0;           // from the list entry
-    std::string listName;        // for the file-name line
-    std::string sidePath;        // temporary, deleted at the end
+    uint32_t size = 0;     // from the list entry
+    std::string listName;  // for the file-name line
+    std::string sidePath;  // temporary, deleted at the end
     std::string recordingPath;
     int batchPosition = 0;
     int batchSize = 1;

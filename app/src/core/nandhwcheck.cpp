@@ -1,0 +1,154 @@
+#include "nandhwcheck.h"
+
+#include "devicecommand.h"
+
+namespace qirano {
+
+namespace {
+
+constexpr std::size_t kRecordBytes = 264;
+constexpr std::size_t kEventAreaOffset = 100;
+constexpr std::size_t kMemoryInfoBytes = 32;
+// Longest payload accepted from these replies; the camera sends far less.
+constexpr std::uint32_t kMaxPayload = 64 * 1024;
+
+std::int32_t ReadI32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+        static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+const std::array<HardwareLine, 5> kHardwareLines{{
+    {"1. GPS", 28, 1253},
+    {"2. 가속도센서", 32, 1254},
+    {"3-1. RTC", 36, 1255},
+    {"4. Audio", 40, 1256},
+    {"5. CMOS Sensor", 44, 1257},
+}};
+
+NandHwCheck::NandHwCheck(DeviceLink& link, MessageBoxes& boxes, Clock& clock)
+    : link_(link), boxes_(boxes), clock_(clock) {}
+
+NandHwCheck::~NandHwCheck() = default;
+
+int NandHwCheck::Open() {
+    if (link_.OpenDevice() != 0) {
+        boxes_.Show(kMsgHwInfoFailed, MsgButtons::Ok, MsgIcon::Information);
+        return -1;
+    }
+    timer_ = clock_.Every(kClockRefreshMs, [this] { RefreshClock(); });
+    if (Fetch() != 0) {
+        Close();
+        boxes_.Show(kMsgHwInfoFailed, MsgButtons::Ok, MsgIcon::Information);
+        return -1;
+    }
+    return 0;
+}
+
+void NandHwCheck::Close() { timer_.reset(); }
+
+int NandHwCheck::Fetch() {
+    view_ = NandHwView{};
+    memoryMB = 0;
+    settings.clear();
+    memoryInfo.clear();
+
+    if (link_.OpenDevice() != 0) {
+        boxes_.Show(kMsgNotConnected);
+        return -1;
+    }
+    if (RecordingGuard(link_, boxes_, kMemoryCheckGuard) != 0)
+        return -1;
+
+    // Card size: the status word of a 0x25 reply that carries no payload.
+    ReplyHeader header{};
+    if (link_.SendCommand(CMD_GET_MEMORY_SIZE, 0, 0) != 0 ||
+        link_.ReadReply(header, kReadTimeoutMs) != 0) {
+        link_.CloseDevice();
+        boxes_.Show(kMsgMemorySizeFailed);
+        return -1;
+    }
+    if (header.code != CMD_GET_MEMORY_SIZE || header.length != 0) {
+        boxes_.Show(kMsgMemorySizeFailed);
+        return -1;
+    }
+    memoryMB = header.status;
+
+    std::vector<std::uint8_t> payload;
+    header = ReplyHeader{};
+    if (link_.SendCommand(CMD_READ_SETTINGS, 0, 0) != 0 ||
+        link_.ReadReply(header, kReadTimeoutMs) != 0 ||
+        link_.ReadPayload(header, payload, kMaxPayload, boxes_) != 0) {
+        link_.CloseDevice();
+        return -1;
+    }
+    // A short record is no record: its fields would be read past its end.
+    if (header.code == CMD_READ_SETTINGS && payload.size() >= kRecordBytes)
+        settings.assign(payload.begin(), payload.begin() + kRecordBytes);
+
+    header = ReplyHeader{};
+    if (link_.SendCommand(CMD_GET_MEMORY_INFO, 0, 0) != 0 ||
+        link_.ReadReply(header, kReadTimeoutMs) != 0 ||
+        link_.ReadPayload(header, payload, kMaxPayload, boxes_) != 0) {
+        link_.CloseDevice();
+        return -1;
+    }
+    if (header.code == CMD_GET_MEMORY_INFO)
+        memoryInfo.assign(payload.begin(),
+                          payload.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min(payload.size(), kMemoryInfoBytes)));
+
+    if (!settings.empty()) {
+        if (const auto row = LookUpStorage(memoryMB))
+            view_.sizeLine = row->sizeLine;
+        view_.qualityLines =
+            QualityLineTexts(ContinuousAreaMB(memoryMB, ReadI32(settings, kEventAreaOffset)));
+        for (std::size_t i = 0; i < kHardwareLines.size(); ++i)
+            view_.hardwareLines[i] = HardwareStatusText(ReadI32(settings, kHardwareLines[i].offset));
+    }
+    return 0;
+}
+
+void NandHwCheck::RefreshClock() {
+    // A message box shown by one tick lets the next tick run inside it; one at
+    // a time keeps the boxes from piling up while the camera is gone.
+    if (inTick_)
+        return;
+    inTick_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{inTick_};
+
+    if (link_.OpenDevice() != 0) {
+        if (timer_)
+            timer_->Stop();
+        boxes_.Show(kMsgClockLost);
+        return;
+    }
+    if (link_.SendCommand(CMD_GET_CLOCK, 0, 0) != 0) {
+        link_.CloseDevice();
+        boxes_.Show(kMsgClockReadFailed);
+        return;
+    }
+    ReplyHeader header{};
+    std::vector<std::uint8_t> payload;
+    if (link_.ReadReply(header, kReadTimeoutMs) != 0 ||
+        link_.ReadPayload(header, payload, kMaxPayload, boxes_) != 0) {
+        link_.CloseDevice();
+        return;
+    }
+    if (header.code != CMD_GET_CLOCK)
+        return;
+    std::string text(payload.begin(), payload.end());
+    text.resize(std::min(text.find('\0'), text.size()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    view_.clockText = text;
+    if (clockChanged_)
+        clockChanged_();
+}
+
+}  // namespace qirano

@@ -15,10 +15,16 @@ void SetControlId(QWidget* w, int id) {
     w->setProperty("controlId", id);
 }
 
-QString ControlName(int id) { return QStringLiteral("id%1").arg(id); }
+QString ControlName(int id) {
+    return QStringLiteral("id%1").arg(id);
+}
 
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+WaitCursor::WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
 
 void PlaceForDpi(QWidget* dialog, int dpi, QSize size96) {
     if (dpi == 120) {
@@ -27,8 +33,7 @@ void PlaceForDpi(QWidget* dialog, int dpi, QSize size96) {
     }
     dialog->resize(size96);
     QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QRect desk = screen->availableGeometry();
     dialog->move(desk.center() - QPoint(size96.width() / 2, size96.height() / 2));
 }

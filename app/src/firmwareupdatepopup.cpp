@@ -23,8 +23,7 @@ FirmwareUpdatePopup::FirmwareUpdatePopup(DeviceLink& link, MessageBoxes& boxes,
     setModal(false);
     // A top-level window of its own: a window-modal version dialog over the
     // main window does not block it. The owner still ends it.
-    if (owner)
-        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    if (owner) connect(owner, &QObject::destroyed, this, [this] { delete this; });
 
     choose_ = new QPushButton(QStringLiteral("파일 선택"));
     SetControlId(choose_, 1282);
@@ -74,8 +73,9 @@ FirmwareUpdatePopup::FirmwareUpdatePopup(DeviceLink& link, MessageBoxes& boxes,
     });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    logic_.SetProgress(
-        [this](int n, int rangeMax, const std::string& label) { ShowProgress(n, rangeMax, label); });
+    logic_.SetProgress([this](int n, int rangeMax, const std::string& label) {
+        ShowProgress(n, rangeMax, label);
+    });
     logic_.SetBlockingCall([](const std::function<void()>& f) { RunWithoutFreezing(f); });
 }
 
@@ -98,8 +98,7 @@ void FirmwareUpdatePopup::ChooseFile(const QString& path) {
 }
 
 void FirmwareUpdatePopup::StartUpdate() {
-    if (running_)
-        return;
+    if (running_) return;
     running_ = true;
     choose_->setEnabled(false);
     start_->setEnabled(false);

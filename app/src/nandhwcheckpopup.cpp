@@ -29,7 +29,8 @@ NandHwCheckPopup::NandHwCheckPopup(DeviceLink& link, MessageBoxes& boxes, Clock&
     : QDialog(parent), logic_(link, boxes, clock) {
     setWindowTitle(QStringLiteral("블랙박스 정보"));
 
-    auto* memory = new QGroupBox(QStringLiteral("1. 메모리 Full로 사용 후 덮어쓰기까지 걸리는 시간"));
+    auto* memory =
+        new QGroupBox(QStringLiteral("1. 메모리 Full로 사용 후 덮어쓰기까지 걸리는 시간"));
     auto* memoryLayout = new QVBoxLayout(memory);
     sizeLine_ = new QLabel;
     SetControlId(sizeLine_, 1509);
@@ -72,8 +73,7 @@ NandHwCheckPopup::NandHwCheckPopup(DeviceLink& link, MessageBoxes& boxes, Clock&
 bool NandHwCheckPopup::Prepare() {
     {
         WaitCursor wait;
-        if (logic_.Open() != 0)
-            return false;
+        if (logic_.Open() != 0) return false;
     }
     Fill();
     PlaceForDpi(this, dpi_, kSize96);
@@ -81,8 +81,7 @@ bool NandHwCheckPopup::Prepare() {
 }
 
 int NandHwCheckPopup::Run() {
-    if (!Prepare())
-        return QDialog::Rejected;
+    if (!Prepare()) return QDialog::Rejected;
     return exec();
 }
 

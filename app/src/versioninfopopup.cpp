@@ -29,7 +29,11 @@ QTextEdit* VersionBox(int id) {
 
 VersionInfoPopup::VersionInfoPopup(DeviceLink& link, MessageBoxes& boxes,
                                    std::filesystem::path workDir, QWidget* parent)
-    : QDialog(parent), logic_(link, boxes), link_(link), boxes_(boxes), workDir_(std::move(workDir)) {
+    : QDialog(parent),
+      logic_(link, boxes),
+      link_(link),
+      boxes_(boxes),
+      workDir_(std::move(workDir)) {
     setWindowTitle(QStringLiteral("펌웨어 업데이트"));
     // Modal to the main window only, so the update window it opens takes input.
     setWindowModality(Qt::WindowModal);
@@ -66,8 +70,7 @@ VersionInfoPopup::VersionInfoPopup(DeviceLink& link, MessageBoxes& boxes,
 bool VersionInfoPopup::Prepare() {
     {
         WaitCursor wait;
-        if (logic_.Open() != 0)
-            return false;
+        if (logic_.Open() != 0) return false;
     }
     viewerBox_->setPlainText(QString::fromStdString(logic_.ViewerBox()));
     firmwareBox_->setPlainText(QString::fromStdString(logic_.FirmwareBox()));
@@ -78,8 +81,7 @@ bool VersionInfoPopup::Prepare() {
 }
 
 int VersionInfoPopup::Run() {
-    if (!Prepare())
-        return QDialog::Rejected;
+    if (!Prepare()) return QDialog::Rejected;
     return exec();
 }
 

@@ -15,8 +15,7 @@ constexpr std::uint32_t kMaxVersionText = 4096;
 std::string TextUpToNul(const std::vector<std::uint8_t>& bytes) {
     std::string text(bytes.begin(), bytes.end());
     const auto nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
+    if (nul != std::string::npos) text.resize(nul);
     return text;
 }
 
@@ -28,8 +27,7 @@ class DeclineWatcher : public MessageBoxes {
     explicit DeclineWatcher(MessageBoxes& inner) : inner_(inner) {}
     MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) override {
         const MsgAnswer a = inner_.Show(text, buttons, icon);
-        if (buttons == MsgButtons::YesNo && a != MsgAnswer::Yes)
-            declined = true;
+        if (buttons == MsgButtons::YesNo && a != MsgAnswer::Yes) declined = true;
         return a;
     }
     bool declined = false;
@@ -52,13 +50,11 @@ class TempFilesGuard {
 
 std::string ProgressLabel(int n, int rangeMax) {
     int percent = 100;
-    if (rangeMax > 0)
-        percent = static_cast<int>(static_cast<double>(n) / rangeMax * 100.0);
+    if (rangeMax > 0) percent = static_cast<int>(static_cast<double>(n) / rangeMax * 100.0);
     return std::to_string(percent) + "%";
 }
 
-FirmwareUpdate::FirmwareUpdate(DeviceLink& link, MessageBoxes& boxes,
-                               std::filesystem::path workDir)
+FirmwareUpdate::FirmwareUpdate(DeviceLink& link, MessageBoxes& boxes, std::filesystem::path workDir)
     : link_(link), boxes_(boxes), workDir_(std::move(workDir)) {}
 
 int FirmwareUpdate::ReadCameraVersion() {
@@ -82,8 +78,7 @@ int FirmwareUpdate::ReadCameraVersion() {
         boxes_.Show(kMsgVersionCode);
         return -1;
     }
-    if (header.length == 0)
-        return 0;
+    if (header.length == 0) return 0;
     std::vector<std::uint8_t> payload;
     if (link_.ReadPayload(header, payload, kMaxVersionText, boxes_) != 0) {
         link_.CloseDevice();
@@ -96,24 +91,18 @@ int FirmwareUpdate::ReadCameraVersion() {
 int FirmwareUpdate::CheckImage(std::span<const std::uint8_t> image) {
     olderImageBelowThreshold = false;
     bothAtOrAboveThreshold = false;
-    if (ByteSum(image) != 0)
-        return 0;
+    if (ByteSum(image) != 0) return 0;
     const auto trailer = ImageTrailerText(image);
-    if (!trailer)
-        return 0;
+    if (!trailer) return 0;
     const auto iv = ParseVersionText(*trailer);
-    if (!iv)
-        return 0;
+    if (!iv) return 0;
     imageVersionText = *trailer;
 
     const int camera = ReadCameraVersion();
-    if (camera == 0)
-        return 1;
-    if (camera < 0)
-        return 0;
+    if (camera == 0) return 1;
+    if (camera < 0) return 0;
     const auto cv = ParseVersionText(*cameraVersionText);
-    if (!cv)
-        return 0;
+    if (!cv) return 0;
 
     const bool bothAtOrAbove = cv->number >= kVersionThreshold && iv->number >= kVersionThreshold;
     if (iv->number == cv->number) {
@@ -123,8 +112,7 @@ int FirmwareUpdate::CheckImage(std::span<const std::uint8_t> image) {
     if (iv->number > cv->number) {
         olderImageBelowThreshold = false;
         const std::string q = cv->version + " " + kMsgAskNewer;
-        if (boxes_.Show(q, MsgButtons::YesNo, MsgIcon::Question) != MsgAnswer::Yes)
-            return -1;
+        if (boxes_.Show(q, MsgButtons::YesNo, MsgIcon::Question) != MsgAnswer::Yes) return -1;
         bothAtOrAboveThreshold = bothAtOrAbove;
         return 1;
     }
@@ -146,8 +134,7 @@ int FirmwareUpdate::UpdateBootloader(const std::filesystem::path& blPath) {
         case ReadResult::Ok:
             break;
     }
-    if (image.empty())
-        return kBootEmptyFile;
+    if (image.empty()) return kBootEmptyFile;
     if (ByteSum(image) != 0) {
         boxes_.Show(kMsgBootChecksum);
         return -1;
@@ -167,17 +154,13 @@ int FirmwareUpdate::UpdateBootloader(const std::filesystem::path& blPath) {
     }
     int result = -1;
     Block([&] {
-        if (link_.SendData(image.data(), size) != static_cast<int>(size))
-            return;
+        if (link_.SendData(image.data(), size) != static_cast<int>(size)) return;
         ReplyHeader header{};
-        if (link_.ReadReply(header, kReportTimeoutMs) != 0)
-            return;
+        if (link_.ReadReply(header, kReportTimeoutMs) != 0) return;
         // A reply to another command is no confirmation, whatever its status.
-        if (header.code == CMD_WRITE_BOOTLOADER)
-            result = header.status < 0 ? header.status : 0;
+        if (header.code == CMD_WRITE_BOOTLOADER) result = header.status < 0 ? header.status : 0;
     });
-    if (result == -1)
-        link_.CloseDevice();
+    if (result == -1) link_.CloseDevice();
     return result;
 }
 
@@ -197,10 +180,8 @@ FirmwareUpdate::Outcome FirmwareUpdate::Run() {
             const auto bl = workDir_ / kBootloaderTempName;
             if (std::filesystem::exists(bl)) {
                 const int r = UpdateBootloader(bl);
-                if (r == kBootDeclined)
-                    return Outcome::Close;
-                if (r < 0)
-                    boxes_.Show(kMsgBootFailed);
+                if (r == kBootDeclined) return Outcome::Close;
+                if (r < 0) boxes_.Show(kMsgBootFailed);
             }
             if (std::filesystem::exists(workDir_ / kFirmwareTempName))
                 imagePath = workDir_ / kFirmwareTempName;
@@ -240,10 +221,8 @@ FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>
     }
     const auto size = static_cast<std::uint32_t>(image.size());
     const int rangeMax = static_cast<int>(size / kImagePieceSize);
-    if (progress_)
-        progress_(0, rangeMax, "");
-    if (RecordingGuard(link_, boxes_, kFirmwareGuard) != 0)
-        return Outcome::Close;
+    if (progress_) progress_(0, rangeMax, "");
+    if (RecordingGuard(link_, boxes_, kFirmwareGuard) != 0) return Outcome::Close;
 
     const bool forced = olderImageBelowThreshold;
     const std::uint32_t code = forced ? CMD_WRITE_FIRMWARE_FORCED : CMD_WRITE_FIRMWARE;
@@ -256,14 +235,12 @@ FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>
         const std::uint32_t piece = std::min(kImagePieceSize, size - at);
         if (link_.SendData(image.data() + at, piece) != static_cast<int>(piece)) {
             link_.CloseDevice();
-            if (progress_)
-                progress_(0, rangeMax, "");
+            if (progress_) progress_(0, rangeMax, "");
             boxes_.Show(kMsgImageWrite);
             return Outcome::Close;
         }
         ++n;
-        if (progress_)
-            progress_(n, rangeMax, ProgressLabel(n, rangeMax));
+        if (progress_) progress_(n, rangeMax, ProgressLabel(n, rangeMax));
     }
 
     ReplyHeader header{};
@@ -271,13 +248,11 @@ FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>
     Block([&] { readRc = link_.ReadReply(header, kReportTimeoutMs); });
     if (readRc != 0) {
         link_.CloseDevice();
-        if (progress_)
-            progress_(0, rangeMax, "");
+        if (progress_) progress_(0, rangeMax, "");
         return Outcome::StayOpen;
     }
     if (header.code != code || header.status < 0) {
-        if (progress_)
-            progress_(0, rangeMax, "");
+        if (progress_) progress_(0, rangeMax, "");
         char text[256];
         std::snprintf(text, sizeof text, "\n%s  \n\n[Error Code: %ld]", kMsgUpdateFailed,
                       static_cast<long>(header.status));

@@ -1,31 +1,24 @@
 #include "nandhwcheck.h"
 
 #include "devicecommand.h"
+#include "settingsrecord.h"
 
 namespace qirano {
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 264;
-constexpr std::size_t kEventAreaOffset = 100;
 constexpr std::size_t kMemoryInfoBytes = 32;
 // Longest payload accepted from these replies; the camera sends far less.
-constexpr std::uint32_t kMaxPayload = 64 * 1024;
-
-std::int32_t ReadI32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-        static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+constexpr std::uint32_t kMaxPayload = kMaxSettingsPayload;
 
 }  // namespace
 
 const std::array<HardwareLine, 5> kHardwareLines{{
-    {"1. GPS", 28, 1253},
-    {"2. 가속도센서", 32, 1254},
-    {"3-1. RTC", 36, 1255},
-    {"4. Audio", 40, 1256},
-    {"5. CMOS Sensor", 44, 1257},
+    {"1. GPS", &SettingsRecord::gpsState, 1253},
+    {"2. 가속도센서", &SettingsRecord::gSensorState, 1254},
+    {"3-1. RTC", &SettingsRecord::rtcState, 1255},
+    {"4. Audio", &SettingsRecord::audioState, 1256},
+    {"5. CMOS Sensor", &SettingsRecord::cmosState, 1257},
 }};
 
 NandHwCheck::NandHwCheck(DeviceLink& link, MessageBoxes& boxes, Clock& clock)
@@ -47,7 +40,9 @@ int NandHwCheck::Open() {
     return 0;
 }
 
-void NandHwCheck::Close() { timer_.reset(); }
+void NandHwCheck::Close() {
+    timer_.reset();
+}
 
 int NandHwCheck::Fetch() {
     view_ = NandHwView{};
@@ -59,34 +54,29 @@ int NandHwCheck::Fetch() {
         boxes_.Show(kMsgNotConnected);
         return -1;
     }
-    if (RecordingGuard(link_, boxes_, kMemoryCheckGuard) != 0)
-        return -1;
+    if (RecordingGuard(link_, boxes_, kMemoryCheckGuard) != 0) return -1;
 
     // Card size: the status word of a 0x25 reply that carries no payload.
-    ReplyHeader header{};
-    if (link_.SendCommand(CMD_GET_MEMORY_SIZE, 0, 0) != 0 ||
-        link_.ReadReply(header, kReadTimeoutMs) != 0) {
+    if (ReadMemorySize(link_, memoryMB) != 0) {
         link_.CloseDevice();
         boxes_.Show(kMsgMemorySizeFailed);
         return -1;
     }
-    if (header.code != CMD_GET_MEMORY_SIZE || header.length != 0) {
-        boxes_.Show(kMsgMemorySizeFailed);
-        return -1;
-    }
-    memoryMB = header.status;
 
+    // The record: a reply to another command, or one too short, is no record,
+    // and the fields stay empty.
     std::vector<std::uint8_t> payload;
-    header = ReplyHeader{};
+    ReplyHeader header{};
     if (link_.SendCommand(CMD_READ_SETTINGS, 0, 0) != 0 ||
         link_.ReadReply(header, kReadTimeoutMs) != 0 ||
         link_.ReadPayload(header, payload, kMaxPayload, boxes_) != 0) {
         link_.CloseDevice();
         return -1;
     }
-    // A short record is no record: its fields would be read past its end.
-    if (header.code == CMD_READ_SETTINGS && payload.size() >= kRecordBytes)
-        settings.assign(payload.begin(), payload.begin() + kRecordBytes);
+    SettingsRecord record{};
+    const bool haveRecord = header.code == CMD_READ_SETTINGS &&
+                            SettingsRecord::FromBytes(payload.data(), payload.size(), record);
+    if (haveRecord) settings = record.ToBytes();
 
     header = ReplyHeader{};
     if (link_.SendCommand(CMD_GET_MEMORY_INFO, 0, 0) != 0 ||
@@ -100,13 +90,11 @@ int NandHwCheck::Fetch() {
                           payload.begin() + static_cast<std::ptrdiff_t>(
                                                 std::min(payload.size(), kMemoryInfoBytes)));
 
-    if (!settings.empty()) {
-        if (const auto row = LookUpStorage(memoryMB))
-            view_.sizeLine = row->sizeLine;
-        view_.qualityLines =
-            QualityLineTexts(ContinuousAreaMB(memoryMB, ReadI32(settings, kEventAreaOffset)));
+    if (haveRecord) {
+        if (const auto row = LookUpStorage(memoryMB)) view_.sizeLine = row->sizeLine;
+        view_.qualityLines = QualityLineTexts(ContinuousAreaMB(memoryMB, record.eventAreaMB));
         for (std::size_t i = 0; i < kHardwareLines.size(); ++i)
-            view_.hardwareLines[i] = HardwareStatusText(ReadI32(settings, kHardwareLines[i].offset));
+            view_.hardwareLines[i] = HardwareStatusText(record.*kHardwareLines[i].status);
     }
     return 0;
 }
@@ -114,8 +102,7 @@ int NandHwCheck::Fetch() {
 void NandHwCheck::RefreshClock() {
     // A message box shown by one tick lets the next tick run inside it; one at
     // a time keeps the boxes from piling up while the camera is gone.
-    if (inTick_)
-        return;
+    if (inTick_) return;
     inTick_ = true;
     struct Reset {
         bool& flag;
@@ -123,8 +110,7 @@ void NandHwCheck::RefreshClock() {
     } reset{inTick_};
 
     if (link_.OpenDevice() != 0) {
-        if (timer_)
-            timer_->Stop();
+        if (timer_) timer_->Stop();
         boxes_.Show(kMsgClockLost);
         return;
     }
@@ -140,15 +126,13 @@ void NandHwCheck::RefreshClock() {
         link_.CloseDevice();
         return;
     }
-    if (header.code != CMD_GET_CLOCK)
-        return;
+    if (header.code != CMD_GET_CLOCK) return;
     std::string text(payload.begin(), payload.end());
     text.resize(std::min(text.find('\0'), text.size()));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     view_.clockText = text;
-    if (clockChanged_)
-        clockChanged_();
+    if (clockChanged_) clockChanged_();
 }
 
 }  // namespace qirano

@@ -15,6 +15,7 @@
 #include "devicelink.h"
 #include "messagebox.h"
 #include "nandhwtables.h"
+#include "settingsrecord.h"
 
 namespace qirano {
 
@@ -34,10 +35,10 @@ struct NandHwView {
     std::string clockText;                     // 1259
 };
 
-// Hardware lines in field order: caption, settings-record offset, field id.
+// Hardware lines in field order: caption, status word, field id.
 struct HardwareLine {
     const char* caption;
-    std::size_t offset;
+    std::int32_t SettingsRecord::*status;
     int controlId;
 };
 extern const std::array<HardwareLine, 5> kHardwareLines;

@@ -38,8 +38,7 @@ int VersionInfo::Open() {
         link_.CloseDevice();
         return 0;
     }
-    if (header.code != CMD_GET_VERSION)
-        return 0;
+    if (header.code != CMD_GET_VERSION) return 0;
     std::string text(payload.begin(), payload.end());
     text.resize(std::min(text.find('\0'), text.size()));
     const auto fields = ParseVersionText(text);
@@ -51,18 +50,18 @@ int VersionInfo::Open() {
     return 0;
 }
 
-std::string VersionInfo::ViewerBox() const { return TwoLineBox(kViewerDate, kViewerVersion); }
+std::string VersionInfo::ViewerBox() const {
+    return TwoLineBox(kViewerDate, kViewerVersion);
+}
 
 std::string VersionInfo::FirmwareBox() const {
     return hasFirmwareVersion ? TwoLineBox(firmwareDate, firmwareVersion) : kMsgNoFirmwareVersion;
 }
 
 std::optional<std::string> VersionInfo::UpdatedFirmwareBox(const FirmwareUpdate& fw) {
-    if (!fw.closed || !fw.updated)
-        return std::nullopt;
+    if (!fw.closed || !fw.updated) return std::nullopt;
     const auto fields = ParseVersionText(fw.imageVersionText);
-    if (!fields)
-        return std::nullopt;
+    if (!fields) return std::nullopt;
     return "- Date: " + fields->date + "        - Version: " + fields->version;
 }
 

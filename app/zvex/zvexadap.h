@@ -1,0 +1,255 @@
+#pragma once
+// The player engine: a state machine around the player library. The owner
+// (the main window) calls the operations from its own thread; the library
+// reports from its threads; a worker carries out queued transitions.
+//
+// Threads: every field below that another thread can touch is atomic or is
+// reached through a method that copies it under a lock. Notifications reach
+// the owner through PlayerOwner::Notify, which must not block.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvaplayer.h"
+#include "zvexq.h"
+
+namespace qirano {
+
+// Notification numbers (the owner's private window messages).
+inline constexpr int UM_PLAYBACK_ENDED = 0x770;     // (0, 1): the playing file reached its end
+inline constexpr int UM_POSITION_CHANGED = 0x800;   // (0, 0): position and readings advanced
+inline constexpr int UM_POSITION_FOLLOWUP = 0x860;  // (0, 0): right after every position change
+
+// Results of the owner-level Load (and of the states' Load and Start).
+inline constexpr int kLoadOk = 0;
+inline constexpr int kLoadNotInState = -1;     // the current state cannot load (stopped player)
+inline constexpr int kLoadPlayerRunning = 2;   // Start: the player thread already runs
+inline constexpr int kLoadNoPlayer = 3;        // no library, or a thread cannot be started
+inline constexpr int kLoadNameTooLong = 12;    // a name over 255 bytes, or a line over 255 bytes
+inline constexpr int kLoadNameRefused = 13;    // a name with a double quote or a control character
+inline constexpr int kLoadNotRecording = 143;  // the file does not start with an ftyp box
+
+// Results of OpenLibrary.
+inline constexpr int kOpenLoaded = 0;
+inline constexpr int kOpenAlreadyLoaded = 1;
+inline constexpr int kOpenNoPath = 2;
+inline constexpr int kOpenExportMissing = 3;
+inline constexpr int kOpenCannotLoad = 4;
+
+// Implemented by the owner. Called from engine and library threads.
+class PlayerOwner {
+  public:
+    virtual ~PlayerOwner() = default;
+    // Posts one notification and returns at once (never waits for the owner).
+    virtual void Notify(int message, intptr_t wParam, intptr_t lParam) = 0;
+    // Sum of the attached displays' widths and the last one's height, for the
+    // library's queries. Called from the engine's constructor and Reset.
+    virtual void DisplaySize(int& widthSum, int& height) {
+        widthSum = 0;
+        height = 0;
+    }
+};
+
+// One acceleration sample in g.
+struct SensorReading {
+    float x = 0, y = 0, z = 0;
+};
+
+// The readings of the current frame, copied together so they agree.
+struct PlayerReadings {
+    float positionSeconds = 0;
+    int currentSecond = 0;
+    int lengthWholeSeconds = 0;
+    uint32_t frameIndex = 0;
+    bool gpsFound = false;  // a fix applies to the current frame
+    std::array<uint8_t, 28> gpsCurrent{};
+    int noGpsNow = 0;
+    bool sensorFound = false;
+    SensorReading sensorCurrent;
+    int noSensorNow = 0;
+    int noMetadata = 0;
+};
+
+// The last shown picture: 32-bit B, G, R, unused per pixel (QImage::Format_RGB32
+// on little-endian machines), rows top-down.
+struct PlayerPicture {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+    uint64_t serial = 0;  // grows with every reported picture
+};
+
+class PlayerState;
+class PlayerEngineTrack;
+
+// liborvaplayer.so in the directory of the running program.
+std::string DefaultPlayerLibraryPath();
+
+class PlayerEngine {
+  public:
+    explicit PlayerEngine(PlayerOwner* ownerWindow);
+    ~PlayerEngine();  // ends every engine and library thread first
+    PlayerEngine(const PlayerEngine&) = delete;
+    PlayerEngine& operator=(const PlayerEngine&) = delete;
+
+    // Operations, each a call of the current state's operation. The owner
+    // calls Idle once after each of them.
+    int OpenLibrary(const char* path);
+    int Close();
+    int Start(const char* name1, const char* name2);
+    // Owner-level Load: refuses names the player cannot take and files that are
+    // not recordings (kLoadNotRecording) without touching the state; otherwise
+    // SetState(stat9) and the Load of the state it was entered from.
+    int Load(const char* name1, const char* name2);
+    int Play();
+    int Stop();
+    int Pause();
+    int FrameStep();
+    int Seek(float value, uint8_t relative);
+    int SetSpeed(float value, uint8_t relative);
+    int ScaleSpeed(float value, uint8_t multiply);
+    int SetVolume(float value, uint8_t relative);
+    int PlaceVideo(uint8_t which, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    int PlaceVideoAlt(uint8_t which, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+    int RefreshVideo(int which);
+    int StateId() const;
+    void Idle();
+
+    // 1 when no video surface has been reported, else 0 (the picture follows
+    // the window by itself).
+    int NotifyMoved();
+
+    void SetState(PlayerState* state);
+    PlayerState* CurrentState() const { return currentState.load(); }
+    PlayerState* PreviousState() const { return previousState.load(); }
+
+    // Ends the player (quit, then the quit flag) and the worker, waits for both,
+    // forces stat0 and sets closing. After it no report reaches the engine or
+    // the owner. Safe to call more than once; the destructor calls it.
+    void Shutdown();
+
+    // Snapshot of the current readings.
+    PlayerReadings Readings() const;
+    // Copies the last picture when it is newer than `out.serial`; true if copied.
+    bool CopyPicture(PlayerPicture& out) const;
+    // The recording's acceleration samples (empty without a sensor record).
+    std::vector<SensorReading> SensorSamples() const;
+    bool TrackHasSensor() const;
+    bool TrackHasGps() const;
+    uint32_t FrameCount() const;
+
+    // The states, created by the constructor.
+    const std::unique_ptr<PlayerState> stat0, stat1, stat2, stat3, stat4, stat9;
+
+    // Fields read and written by the owner.
+    std::atomic<int> currentSecond{0};
+    std::atomic<int> lengthWholeSeconds{0};
+    std::atomic<int> containerMode{0};  // only 0 (plain MP4) is supported
+    std::atomic<int> pausedFlag{0};     // re-pause after every seek
+    std::atomic<int> stopping{0};       // suppresses the next end notification
+    std::atomic<int> clearingList{0};   // suppresses the next end notification
+    std::atomic<int> closing{0};        // 1 or negative: end-of-file reports are ignored
+
+    // Fields the owner reads.
+    std::atomic<float> positionSeconds{0};
+    std::atomic<float> lengthSeconds{0};
+    std::atomic<uint32_t> frameIndex{0};
+    std::atomic<int> noGpsNow{0};
+    std::atomic<int> noSensorNow{0};
+    std::atomic<int> noMetadata{0};
+    std::atomic<uint32_t> pictureSize{0};
+    std::atomic<int> volume{100};
+    std::atomic<int> audioEnabled{1};
+    std::atomic<bool> destroying{false};
+
+    // ---- used by the states -------------------------------------------------
+    bool LibraryLoaded() const;
+    void SendLine(const char* line);
+    // Empties the track and reads the file's metadata (or marks none).
+    void ReadMetadata(const char* name1);
+    void KeepNames(const char* name1, const char* name2);
+    bool HasKeptNames() const;
+    std::string KeptName1() const;
+    std::string KeptName2() const;
+    int LoadLibraryFile(const char* path);
+    int UnloadLibrary();
+    int StartPlayer();  // Start steps 2 to 4
+    void StoreRect(bool alt, uint8_t which, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
+    bool HasVideoWindow() const { return videoWindow.load() != nullptr; }
+    bool HasSecondVideoWindow() const { return secondVideoWindow.load() != nullptr; }
+    void WriteQuitFlag();
+    void FreeRawCopy();
+    TransitionQueue queue;
+
+  private:
+    static void ReportThunk(void* instance, void* argument, int code);
+    void Report(void* argument, int code);
+    void PositionUpdate(const OrvaPosition* record);
+    void EndOfFile();
+    void SignalEvent();
+    void WorkerLoop();
+    // Asks the player to quit (when `ask`) and waits for its thread; false when
+    // called on the player thread itself.
+    bool StopPlayerThread(bool ask);
+    void StopWorker();
+    void Reset();
+
+    PlayerOwner* const owner_;
+    std::atomic<PlayerState*> currentState;
+    std::atomic<PlayerState*> previousState{nullptr};
+    mutable std::mutex stateMutex_;  // SetState's three writes
+
+    // Library and its exports.
+    mutable std::mutex libraryMutex_;
+    void* library_ = nullptr;
+    std::atomic<OrvaTarnelFn> tarnel_{nullptr};
+    std::atomic<OrvaCmdDirectFn> cmdDirect_{nullptr};
+    std::atomic<int*> quitFlag_{nullptr};
+    std::atomic<void*> videoWindow{nullptr};
+    std::atomic<void*> secondVideoWindow{nullptr};
+
+    // Names and the player's argument vector.
+    mutable std::mutex namesMutex_;
+    std::string fileName1_, fileName2_;
+    char argName1_[ORVA_MAX_NAME + 1] = {};
+    char argName2_[ORVA_MAX_NAME + 1] = {};
+
+    // Threads.
+    std::mutex threadMutex_;
+    std::thread playerThread_;
+    std::atomic<bool> playerRunning_{false};
+    std::thread workerThread_;
+    std::atomic<bool> workerStop_{false};
+    std::atomic<bool> shutDown_{false};  // no player starts after Shutdown
+
+    // stateEvent: automatic-reset.
+    std::mutex eventMutex_;
+    std::condition_variable eventCv_;
+    bool eventSet_ = false;
+
+    // Track, raw copy and current readings.
+    mutable std::mutex trackMutex_;
+    std::unique_ptr<PlayerEngineTrack> track_;
+    PlayerReadings readings_;
+
+    // Placement of the video surfaces.
+    mutable std::mutex rectsMutex_;
+    OrvaRect videoRects_[2] = {};
+    OrvaRect altVideoRects_[2] = {};
+
+    mutable std::mutex pictureMutex_;
+    PlayerPicture picture_;
+
+    int displayWidthSum_ = 0;
+    int displayHeight_ = 0;
+};
+
+}  // namespace qirano

@@ -1,0 +1,139 @@
+#include "zvexstat1.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zvexadap.h"
+
+namespace qirano {
+
+int SendLoadLine(PlayerEngine& engine, const char* name1, const char* name2) {
+    std::string line = "zvex_loadfile \"";
+    line += name1 ? name1 : "";
+    line += "\" \"";
+    line += name2 ? name2 : "";
+    line += '"';
+    if (line.size() > ORVA_MAX_LINE)
+        return kLoadNameTooLong;  // refused whole: a cut line would name another file
+    for (char& c : line)
+        if (c == '\\') c = '/';
+    engine.SendLine(line.c_str());
+    return 0;
+}
+
+int LoadIntoPlayer(PlayerEngine& engine, const char* name1, const char* name2) {
+    engine.KeepNames(name1, name2);
+    engine.ReadMetadata(name1);
+    return SendLoadLine(engine, name1, name2);
+}
+
+void SendSpeedLine(PlayerEngine& engine, float value, uint8_t relative) {
+    char line[256];
+    if (relative)
+        PlayerState::FormatLine(line, "speed_incr", value, "");
+    else
+        PlayerState::FormatLine(line, "speed_set", value, " 2");
+    engine.SendLine(line);
+}
+
+void SendScaleLine(PlayerEngine& engine, float value, uint8_t multiply) {
+    char line[256];
+    if (multiply)
+        PlayerState::FormatLine(line, "speed_mult", value, "");
+    else
+        PlayerState::FormatLine(line, "speed_set", value, " 2");
+    engine.SendLine(line);
+}
+
+int PlayerStat1::Close() {
+    if (!engine->LibraryLoaded()) return 1;
+    engine->WriteQuitFlag();
+    engine->queue.Push({1, 2, 16, 1});
+    return 1;
+}
+
+int PlayerStat1::Load(const char* name1, const char* name2) {
+    return LoadIntoPlayer(*engine, name1, name2);
+}
+
+int PlayerStat1::Play() {
+    engine->SendLine("pause");
+    return 0;
+}
+
+int PlayerStat1::Stop() {
+    engine->SendLine("pt_step 1 1");
+    return 0;
+}
+
+int PlayerStat1::Pause() {
+    engine->SendLine("pause");
+    return 0;
+}
+
+int PlayerStat1::FrameStep() {
+    if (!engine->HasVideoWindow()) return 1;
+    engine->SendLine("frame_step");
+    return 0;
+}
+
+int PlayerStat1::Seek(float value, uint8_t relative) {
+    char line[256];
+    FormatLine(line, "seek", value, relative ? "" : " 2");
+    engine->SendLine(line);
+    if (engine->pausedFlag.load() == 1) engine->SendLine("pause");
+    return 0;
+}
+
+int PlayerStat1::SetSpeed(float value, uint8_t relative) {
+    SendSpeedLine(*engine, value, relative);
+    return 0;
+}
+
+int PlayerStat1::ScaleSpeed(float value, uint8_t multiply) {
+    SendScaleLine(*engine, value, multiply);
+    return 0;
+}
+
+int PlayerStat1::SetVolume(float value, uint8_t relative) {
+    // Saturating: a huge or NaN value must not overflow the integer volume.
+    double whole = std::isfinite(value) ? std::trunc(static_cast<double>(value)) : 0.0;
+    double next = relative ? engine->volume.load() + whole : whole;
+    if (next > 1e6) next = 1e6;
+    if (next < -1e6) next = -1e6;
+    int v = static_cast<int>(next);
+    engine->volume.store(v);
+    char line[64];
+    std::snprintf(line, sizeof line, "volume %d 2", v);
+    engine->SendLine(line);
+    return 0;
+}
+
+int PlayerStat1::PlaceVideo(uint8_t which, uint16_t x, uint16_t y, uint16_t width,
+                            uint16_t height) {
+    if (!engine->HasVideoWindow()) return 1;
+    // The library reads the rectangles before every frame: storing them moves
+    // the picture.
+    return engine->stat0->PlaceVideo(which, x, y, width, height);
+}
+
+int PlayerStat1::PlaceVideoAlt(uint8_t which, uint16_t x, uint16_t y, uint16_t width,
+                               uint16_t height) {
+    if (!engine->HasVideoWindow()) return 1;
+    return engine->stat0->PlaceVideoAlt(which, x, y, width, height);
+}
+
+int PlayerStat1::RefreshVideo(int which) {
+    // Frames are painted by the owner from the last picture: nothing to redraw
+    // here once the surface exists.
+    if (which == 2) return engine->HasSecondVideoWindow() ? 0 : 1;
+    return engine->HasVideoWindow() ? 0 : 1;
+}
+
+void PlayerStat1::Idle() {
+    IdleWait(nullptr);
+}
+
+}  // namespace qirano

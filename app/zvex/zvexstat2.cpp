@@ -1,0 +1,15 @@
+#include "zvexstat2.h"
+
+#include "zvexadap.h"
+
+namespace qirano {
+
+int PlayerStat2::Close() {
+    return engine->UnloadLibrary();
+}
+
+void PlayerStat2::Idle() {
+    IdleWait("####stat2\n");
+}
+
+}  // namespace qirano

@@ -1,0 +1,31 @@
+#pragma once
+// Control side of the scripted player library used by the engine tests. The
+// library exports the four player entry points plus these functions; a test
+// reaches them with dlsym on the handle the engine loaded (dlopen returns the
+// same library, so both sides share its state).
+
+#include <stdint.h>
+
+#include "orvaplayer.h"
+
+extern "C" {
+// Clears recorded lines and arguments; a new Tarnel starts from this state.
+typedef void (*ScriptedResetFn)();
+// Number of lines received through cmd_direct, and a copy of line i.
+typedef int (*ScriptedLineCountFn)();
+typedef int (*ScriptedLineFn)(int index, char* out, int capacity);
+// The argument vector of the last Tarnel call: count and a copy of entry i.
+typedef int (*ScriptedArgcFn)();
+typedef int (*ScriptedArgFn)(int index, char* out, int capacity);
+// Runs one report on the player thread and waits until the engine returned.
+// Returns 0, or -1 when no player runs. For queries, *answer gets the int.
+typedef int (*ScriptedPostFn)(int code, int* answer);
+typedef int (*ScriptedPostRectsFn)(int code, OrvaRect* out);  // OrvaRect[2]
+typedef int (*ScriptedPostEventFn)(int code);
+typedef int (*ScriptedPostStreamFn)(uint32_t frameCount);
+typedef int (*ScriptedPostLengthFn)(float seconds);
+typedef int (*ScriptedPostFrameFn)(uint32_t frameIndex, float seconds, uint32_t width,
+                                   uint32_t height);
+// 1 while Tarnel runs.
+typedef int (*ScriptedRunningFn)();
+}

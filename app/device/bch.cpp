@@ -72,6 +72,22 @@ void Build(Tables& t) {
         if (g[i]) gen.w[i / 64] |= uint64_t{1} << (i % 64);
     }
 
+    t.genLo = gen.w[0];
+    t.genHi = gen.w[1];
+    // floor(x^167 / g) by long division.
+    Poly192 rem;
+    rem.w[2] = uint64_t{1} << (167 - 128);
+    uint64_t quotient = 0;
+    for (int i = 167; i >= kGenDegree; --i) {
+        if (!rem.Bit(i)) continue;
+        const int sh = i - kGenDegree;
+        quotient |= uint64_t{1} << sh;
+        for (int b = 0; b <= kGenDegree; ++b) {
+            if (gen.Bit(b)) rem.w[(b + sh) / 64] ^= uint64_t{1} << ((b + sh) % 64);
+        }
+    }
+    t.barrett = quotient;
+
     // x^n mod g for n = 0 .. 64 * 71, by repeated multiplication by x.
     const int maxPow = 64 * (kWordsPadded - 1) + 1;
     std::vector<Poly192> pw(maxPow + 1);
@@ -170,18 +186,20 @@ Remainder RemainderTable(const Tables& t, const uint8_t* codeword) {
     return Reduce192(t, lo, hi, 0);
 }
 
-Remainder ComputeRemainder(const Tables& t, const uint8_t* codeword, BchRemainderPath path) {
+using RemainderFn = Remainder (*)(const Tables&, const uint8_t*);
+
+RemainderFn SelectRemainder(BchRemainderPath path) {
     switch (path) {
         case BchRemainderPath::kVClmul:
-            if (CpuHasVClmul()) return RemainderVClmul(t, codeword);
+            if (CpuHasVClmul()) return RemainderVClmul;
             [[fallthrough]];
         case BchRemainderPath::kClmul:
-            if (CpuHasClmul()) return RemainderClmul(t, codeword);
+            if (CpuHasClmul()) return RemainderClmul;
             [[fallthrough]];
         case BchRemainderPath::kTable:
             break;
     }
-    return RemainderTable(t, codeword);
+    return RemainderTable;
 }
 
 // Berlekamp's iteration in its table form, over all 16 syndromes (log form,
@@ -301,11 +319,8 @@ int FindRoots(const Tables& t, const uint16_t* lambda, int degree, int* pos, Bch
     return SearchRootsScalar(t, lambda, degree, pos);
 }
 
-int Decode(uint8_t* codeword, BchRemainderPath remPath, BchRootPath rootPath) {
-    const Tables& t = GetTables();
-    const Remainder r = ComputeRemainder(t, codeword, remPath);
-    if (r.lo == 0 && r.hi == 0) return 0;
-
+// The slow path, for words that are not codewords.
+int Correct(const Tables& t, uint8_t* codeword, const Remainder& r, BchRootPath rootPath) {
     // Syndromes of the word equal those of its remainder, since the generator
     // vanishes at alpha^1 .. alpha^16. Even ones are squares of odd ones.
     unsigned odd[8] = {};
@@ -334,17 +349,25 @@ int Decode(uint8_t* codeword, BchRemainderPath remPath, BchRootPath rootPath) {
     return 1;
 }
 
-struct Best {
-    BchRemainderPath rem;
+struct Selected {
+    const Tables* tables;
+    RemainderFn remainder;
     BchRootPath roots;
 };
 
-const Best& BestPaths() {
-    static const Best best{CpuHasVClmul()  ? BchRemainderPath::kVClmul
-                           : CpuHasClmul() ? BchRemainderPath::kClmul
-                                           : BchRemainderPath::kTable,
-                           CpuHasGfniAvx512() ? BchRootPath::kGfniAvx512 : BchRootPath::kScalar};
+const Selected& Best() {
+    static const Selected best{
+        &GetTables(),
+        SelectRemainder(BchRemainderPath::kVClmul),
+        CpuHasGfniAvx512() ? BchRootPath::kGfniAvx512 : BchRootPath::kScalar,
+    };
     return best;
+}
+
+int Decode(const Selected& s, uint8_t* codeword) {
+    const Remainder r = s.remainder(*s.tables, codeword);
+    if (r.lo == 0 && r.hi == 0) return 0;
+    return Correct(*s.tables, codeword, r, s.roots);
 }
 
 }  // namespace
@@ -400,12 +423,12 @@ int SearchRootsGfniAvx512(const Tables& t, const uint16_t* lambda, int degree, i
 }  // namespace bch_detail
 
 int DecodeSector(uint8_t* codeword) {
-    const bch_detail::Best& best = bch_detail::BestPaths();
-    return bch_detail::Decode(codeword, best.rem, best.roots);
+    return bch_detail::Decode(bch_detail::Best(), codeword);
 }
 
 int DecodeSectorUsing(uint8_t* codeword, BchRemainderPath rem, BchRootPath roots) {
-    return bch_detail::Decode(codeword, rem, roots);
+    const bch_detail::Selected s{&bch_detail::GetTables(), bch_detail::SelectRemainder(rem), roots};
+    return bch_detail::Decode(s, codeword);
 }
 
 bool BchPathAvailable(BchRemainderPath path) {
@@ -436,9 +459,8 @@ void ComputeSectorParity(const uint8_t* data, size_t n, uint8_t parity[13]) {
     std::memset(cw + kSectorParityBytes, 0xFF, kSectorDataBytes);
     n = std::min(n, kSectorDataBytes);
     if (n > 0) std::memcpy(cw + kSectorParityBytes, data, n);
-    const bch_detail::Best& best = bch_detail::BestPaths();
-    const bch_detail::Remainder r =
-        bch_detail::ComputeRemainder(bch_detail::GetTables(), cw, best.rem);
+    const bch_detail::Selected& best = bch_detail::Best();
+    const bch_detail::Remainder r = best.remainder(*best.tables, cw);
     for (int i = 0; i < 8; ++i)
         parity[i] = static_cast<uint8_t>(r.lo >> (8 * i));
     for (int i = 0; i < 5; ++i)

@@ -26,6 +26,10 @@ struct Tables {
     alignas(64) uint64_t wordHi[kWordsPadded];
     // b * x^(128 + 8 k) mod g, for the slicing remainder.
     uint64_t slice[8][256][2];
+    // The generator (bits 0..63, 64..104) and floor(x^167 / g), for Barrett reduction.
+    uint64_t genLo;
+    uint64_t genHi;
+    uint64_t barrett;
     // b * x^104 mod g, for the last reduction steps.
     uint64_t top[256][2];
     // Odd syndromes S1, S3, ..., S15 of one nibble of the remainder.

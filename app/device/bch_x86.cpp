@@ -48,14 +48,36 @@ const Features& Cpu() {
     return f;
 }
 
+__attribute__((target("pclmul"))) inline __m128i Clmul(uint64_t a, uint64_t b) {
+    return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)),
+                                _mm_cvtsi64_si128(static_cast<long long>(b)), 0x00);
+}
+
+inline uint64_t Low(__m128i v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+}
+inline uint64_t High(__m128i v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+
+// Barrett reduction of a value of up to 167 bits: with H its bits 104 and up,
+// floor(H x^104 / g) = floor(H floor(x^167 / g) / x^63) exactly, since H has
+// fewer than 63 + 1 bits.
+__attribute__((target("pclmul"))) Remainder ReduceClmul(const Tables& t, uint64_t a0, uint64_t a1,
+                                                        uint64_t a2) {
+    constexpr uint64_t kMask40 = (uint64_t{1} << 40) - 1;
+    const uint64_t h = (a1 >> 40) | (a2 << 24);
+    const __m128i p = Clmul(h, t.barrett);
+    const uint64_t q = (Low(p) >> 63) | (High(p) << 1);
+    const __m128i r0 = Clmul(q, t.genLo);
+    const __m128i r1 = Clmul(q, t.genHi);
+    return {a0 ^ Low(r0), (a1 ^ High(r0) ^ Low(r1)) & kMask40};
+}
+
 // Combines the two accumulators (products with the low and the high parts of
 // the word constants) into one value of up to 167 bits and reduces it.
-Remainder Finish(const Tables& t, __m128i acc0, __m128i acc1) {
-    const uint64_t a0 = static_cast<uint64_t>(_mm_cvtsi128_si64(acc0));
-    const uint64_t a1 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc0, acc0))) ^
-                        static_cast<uint64_t>(_mm_cvtsi128_si64(acc1));
-    const uint64_t a2 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc1, acc1)));
-    return Reduce192(t, a0, a1, a2);
+__attribute__((target("pclmul"))) Remainder Finish(const Tables& t, __m128i acc0, __m128i acc1) {
+    return ReduceClmul(t, Low(acc0), High(acc0) ^ Low(acc1), High(acc1));
 }
 
 }  // namespace
@@ -108,61 +130,81 @@ __attribute__((target("pclmul,sse4.1,avx2,avx512f,avx512bw,vpclmulqdq"))) Remain
         acc1 = _mm512_ternarylogic_epi64(acc1, _mm512_clmulepi64_epi128(w, hi, 0x00),
                                          _mm512_clmulepi64_epi128(w, hi, 0x11), 0x96);
     }
-    alignas(64) uint64_t a[8];
-    alignas(64) uint64_t b[8];
-    _mm512_store_si512(a, acc0);
-    _mm512_store_si512(b, acc1);
-    const uint64_t a0 = a[0] ^ a[2] ^ a[4] ^ a[6];
-    const uint64_t a1 = a[1] ^ a[3] ^ a[5] ^ a[7];
-    const uint64_t b0 = b[0] ^ b[2] ^ b[4] ^ b[6];
-    const uint64_t b1 = b[1] ^ b[3] ^ b[5] ^ b[7];
-    return Reduce192(t, a0, a1 ^ b0, b1);
+    // Fold the four 128-bit lanes of each accumulator into lane 0. (The
+    // zero-masking forms keep GCC 12 from warning about its own intrinsics.)
+    acc0 = _mm512_xor_si512(acc0, _mm512_maskz_shuffle_i64x2(0xFF, acc0, acc0, 0x4E));
+    acc1 = _mm512_xor_si512(acc1, _mm512_maskz_shuffle_i64x2(0xFF, acc1, acc1, 0x4E));
+    acc0 = _mm512_xor_si512(acc0, _mm512_maskz_shuffle_i64x2(0xFF, acc0, acc0, 0xB1));
+    acc1 = _mm512_xor_si512(acc1, _mm512_maskz_shuffle_i64x2(0xFF, acc1, acc1, 0xB1));
+    return Finish(t, _mm512_maskz_extracti32x4_epi32(0xF, acc0, 0),
+                  _mm512_maskz_extracti32x4_epi32(0xF, acc1, 0));
 }
 
 namespace {
 
-// Multiplies 64 field elements, held as low and high byte planes, by the
-// element whose matrix blocks are m.
-__attribute__((target("avx2,avx512f,avx512bw,gfni"))) inline void GfMul(__m512i& lo, __m512i& hi,
-                                                                        const __m512i* m) {
-    const __m512i nlo = _mm512_xor_si512(_mm512_gf2p8affine_epi64_epi8(lo, m[0], 0),
-                                         _mm512_gf2p8affine_epi64_epi8(hi, m[1], 0));
-    hi = _mm512_xor_si512(_mm512_gf2p8affine_epi64_epi8(lo, m[2], 0),
-                          _mm512_gf2p8affine_epi64_epi8(hi, m[3], 0));
+// Matrix blocks of multiplication by c, linear in c's bits.
+inline void LambdaMatrix(const Tables& t, unsigned c, uint64_t m[4]) {
+    m[0] = m[1] = m[2] = m[3] = 0;
+    for (int e = 0; e < 13; ++e) {
+        const uint64_t mask = uint64_t{0} - ((c >> e) & 1);
+        for (int b = 0; b < 4; ++b)
+            m[b] ^= t.unitMatrix[e][b] & mask;
+    }
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,gfni"))) inline void GfMulBy(__m512i& lo, __m512i& hi,
+                                                                          const uint64_t* m) {
+    const __m512i nlo = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(lo, _mm512_set1_epi64(static_cast<long long>(m[0])), 0),
+        _mm512_gf2p8affine_epi64_epi8(hi, _mm512_set1_epi64(static_cast<long long>(m[1])), 0));
+    hi = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(lo, _mm512_set1_epi64(static_cast<long long>(m[2])), 0),
+        _mm512_gf2p8affine_epi64_epi8(hi, _mm512_set1_epi64(static_cast<long long>(m[3])), 0));
     lo = nlo;
 }
 
+// Chien search over 64 positions per step. Term k of the locator lives in the
+// planes lo<k>/hi<k> as lambda_k alpha^(-k n) for the 64 positions n of the
+// block; a step multiplies it by alpha^(-64 k). Written out per term so that
+// every plane stays in a register.
 template <int L>
 __attribute__((target("avx2,avx512f,avx512bw,gfni"))) int ChienGfni(const Tables& t,
                                                                     const uint16_t* lambda,
                                                                     int* pos) {
-    __m512i lo[L], hi[L];
-    __m512i step[L][4];
-    for (int k = 0; k < L; ++k) {
-        // Matrix of multiplication by lambda_k, linear in lambda_k's bits.
-        uint64_t m[4] = {0, 0, 0, 0};
-        for (int e = 0; e < 13; ++e) {
-            const uint64_t mask = uint64_t{0} - ((lambda[k + 1] >> e) & 1);
-            for (int b = 0; b < 4; ++b)
-                m[b] ^= t.unitMatrix[e][b] & mask;
-        }
-        __m512i mv[4];
-        for (int b = 0; b < 4; ++b) {
-            mv[b] = _mm512_set1_epi64(static_cast<long long>(m[b]));
-            step[k][b] = _mm512_set1_epi64(static_cast<long long>(t.stepMatrix[k + 1][b]));
-        }
-        lo[k] = _mm512_load_si512(t.powLo[k + 1]);
-        hi[k] = _mm512_load_si512(t.powHi[k + 1]);
-        GfMul(lo[k], hi[k], mv);
-    }
-    const __m512i one = _mm512_set1_epi8(1);
+    uint64_t m[kT + 1][4];
+    for (int k = 1; k <= L; ++k)
+        LambdaMatrix(t, lambda[k], m[k]);
     const __m512i zero = _mm512_setzero_si512();
+    __m512i lo1 = zero, hi1 = zero, lo2 = zero, hi2 = zero, lo3 = zero, hi3 = zero, lo4 = zero,
+            hi4 = zero, lo5 = zero, hi5 = zero, lo6 = zero, hi6 = zero, lo7 = zero, hi7 = zero,
+            lo8 = zero, hi8 = zero;
+#define QIRANO_TERM_INIT(k)                    \
+    if constexpr (L >= k) {                    \
+        lo##k = _mm512_load_si512(t.powLo[k]); \
+        hi##k = _mm512_load_si512(t.powHi[k]); \
+        GfMulBy(lo##k, hi##k, m[k]);           \
+    }
+    QIRANO_TERM_INIT(1)
+    QIRANO_TERM_INIT(2)
+    QIRANO_TERM_INIT(3)
+    QIRANO_TERM_INIT(4)
+    QIRANO_TERM_INIT(5)
+    QIRANO_TERM_INIT(6)
+    QIRANO_TERM_INIT(7)
+    QIRANO_TERM_INIT(8)
+#undef QIRANO_TERM_INIT
+    const __m512i one = _mm512_set1_epi8(1);
     int found = 0;
     for (int base = 0; base < kBits; base += 64) {
-        __m512i accLo = lo[0], accHi = hi[0];
-        for (int k = 1; k < L; ++k) {
-            accLo = _mm512_xor_si512(accLo, lo[k]);
-            accHi = _mm512_xor_si512(accHi, hi[k]);
+        __m512i accLo = _mm512_ternarylogic_epi64(lo1, lo2, lo3, 0x96);
+        __m512i accHi = _mm512_ternarylogic_epi64(hi1, hi2, hi3, 0x96);
+        if constexpr (L > 3) {
+            accLo = _mm512_ternarylogic_epi64(accLo, lo4, lo5, 0x96);
+            accHi = _mm512_ternarylogic_epi64(accHi, hi4, hi5, 0x96);
+            accLo = _mm512_ternarylogic_epi64(accLo, lo6, lo7, 0x96);
+            accHi = _mm512_ternarylogic_epi64(accHi, hi6, hi7, 0x96);
+            accLo = _mm512_xor_si512(accLo, lo8);
+            accHi = _mm512_xor_si512(accHi, hi8);
         }
         uint64_t hit = _mm512_cmpeq_epi8_mask(accLo, one) & _mm512_cmpeq_epi8_mask(accHi, zero);
         if (hit) {
@@ -173,8 +215,17 @@ __attribute__((target("avx2,avx512f,avx512bw,gfni"))) int ChienGfni(const Tables
                 hit &= hit - 1;
             }
         }
-        for (int k = 0; k < L; ++k)
-            GfMul(lo[k], hi[k], step[k]);
+#define QIRANO_TERM_STEP(k) \
+    if constexpr (L >= k) GfMulBy(lo##k, hi##k, t.stepMatrix[k]);
+        QIRANO_TERM_STEP(1)
+        QIRANO_TERM_STEP(2)
+        QIRANO_TERM_STEP(3)
+        QIRANO_TERM_STEP(4)
+        QIRANO_TERM_STEP(5)
+        QIRANO_TERM_STEP(6)
+        QIRANO_TERM_STEP(7)
+        QIRANO_TERM_STEP(8)
+#undef QIRANO_TERM_STEP
     }
     return found;
 }

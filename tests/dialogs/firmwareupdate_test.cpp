@@ -300,7 +300,7 @@ TEST_F(FirmwareUpdateTest, PackageUpdatesBootloaderThenFirmware) {
 
 TEST_F(FirmwareUpdateTest, PackageWhoseBootSectionFailsStillUpdatesTheFirmware) {
     camera->SetVersionText(CameraText("1.88"));
-    boxes.answers = {MsgAnswer::Yes};
+    boxes.answers = {MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::Yes};
     auto boot = MakeImage(700, "", 1);
     const auto firm = Image("1.90", 2048);
     EXPECT_EQ(RunWith(MakePackage(boot, firm)), FirmwareUpdate::Outcome::Close);
@@ -312,7 +312,7 @@ TEST_F(FirmwareUpdateTest, PackageWhoseBootSectionFailsStillUpdatesTheFirmware) 
 
 TEST_F(FirmwareUpdateTest, BootloaderRefusedByTheCameraStillUpdatesTheFirmware) {
     camera->SetVersionText(CameraText("1.88"));
-    boxes.answers = {MsgAnswer::Yes};
+    boxes.answers = {MsgAnswer::Ok, MsgAnswer::Yes};
     camera->AddFault({.kind = emu::FaultKind::Status,
                       .command = CMD_WRITE_BOOTLOADER,
                       .part = emu::FaultPart::Header,

@@ -25,8 +25,7 @@ T* Control(QWidget* dialog, int id) {
 std::vector<FirmwareUpdatePopup*> FirmwareWindows() {
     std::vector<FirmwareUpdatePopup*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* fw = qobject_cast<FirmwareUpdatePopup*>(w))
-            found.push_back(fw);
+        if (auto* fw = qobject_cast<FirmwareUpdatePopup*>(w)) found.push_back(fw);
     return found;
 }
 
@@ -47,7 +46,8 @@ TEST_F(DialogsQtTest, MemoryCheckShowsTheCameraAndRefreshesItsClock) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("블랙박스 정보"));
     EXPECT_EQ(dialog.size(), QSize(368, 475));
     EXPECT_EQ(Control<QLabel>(&dialog, 1509)->text(), QStringLiteral("[전체 크기: 2GB]"));
-    EXPECT_TRUE(Control<QLabel>(&dialog, 1331)->text().startsWith(QStringLiteral("a. 최저화질: 약 ")));
+    EXPECT_TRUE(
+        Control<QLabel>(&dialog, 1331)->text().startsWith(QStringLiteral("a. 최저화질: 약 ")));
     for (int id : {1253, 1254, 1255, 1256, 1257})
         EXPECT_FALSE(Control<QLineEdit>(&dialog, id)->text().isEmpty()) << id;
     EXPECT_TRUE(Control<QLineEdit>(&dialog, 1259)->text().isEmpty());
@@ -105,8 +105,7 @@ TEST_F(DialogsQtTest, VersionDialogOpensTheUpdateWindowOnceAndItOutlivesTheDialo
 TEST_F(DialogsQtTest, UpdateRunsFromTheWindowAndTheVersionDialogShowsTheNewVersion) {
     QWidget mainWindow;
     testing::TempDir work, files;
-    const auto image =
-        testing::MakeImage(1024, "ORVALENTIS QX-100 VER 1.90  Oct 14 2011");
+    const auto image = testing::MakeImage(1024, "ORVALENTIS QX-100 VER 1.90  Oct 14 2011");
     const auto path = files.path() / "new.bin";
     testing::WriteFile(path, image);
     boxes.answers = {MsgAnswer::Yes};

@@ -1,0 +1,1341 @@
+#include "camera.h"
+
+#include "bch.h"
+#include "usbdefs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace qirano::emu {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Command codes the camera answers.
+enum : uint32_t {
+    kGetVersion = 0x00,
+    kWriteFirmware = 0x01,
+    kListContinuous = 0x10,
+    kReadContinuous = 0x11,
+    kReadContinuousEcc = 0x12,
+    kListEventManual = 0x13,
+    kReadEventManual = 0x14,
+    kReadEventManualEcc = 0x15,
+    kWriteSettings = 0x20,
+    kReadSettings = 0x21,
+    kSetClock = 0x22,
+    kGetClock = 0x23,
+    kGetMemoryInfo = 0x24,
+    kGetMemorySize = 0x25,
+    kFormat = 0x30,
+    kReportBadChunk = 0x31,
+    kQuickFormat = 0x32,
+    kGetRecordState = 0x50,
+    kPrepareSettings = 0x65,
+    kStartRecording = 0x120,
+    kStopRecording = 0x121,
+    kWriteFirmwareForced = 0x200,
+    kWriteBootloader = 0x201,
+};
+
+constexpr uint32_t kFormatMagic = 0xBEEFBEEF;
+constexpr uint32_t kForcedFirmwareMagic = 0x0FA55AF0;
+constexpr uint32_t kBootloaderMagic = 0xA5F00F5A;
+constexpr uint32_t kSideFiller = 1152;
+constexpr uint32_t kSideRecordSize = 16;
+constexpr size_t kMaxLoggedCommands = 10000;
+constexpr size_t kMaxLoggedErrors = 1000;
+constexpr size_t kMaxListEntries = 12000;
+constexpr size_t kClockFieldSize = 32;
+
+// Settings record offsets the camera itself looks at.
+constexpr size_t kOffEventAreaMB = 100;
+constexpr size_t kOffManualAreaMB = 104;
+constexpr size_t kOffFormatPending = 108;
+constexpr size_t kOffWriteMark = 192;
+// Hardware status and product information: the camera's own, never taken from a write.
+constexpr size_t kReadOnlyBegin = 28;
+constexpr size_t kReadOnlyEnd = 100;
+
+void PutI32(uint8_t* p, int32_t v) { PutI32LE(p, v); }
+void PutF32(uint8_t* p, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    PutU32LE(p, u);
+}
+
+std::vector<uint8_t> Header(uint32_t code, int32_t status, uint32_t length) {
+    std::vector<uint8_t> h(12);
+    PutU32LE(h.data(), code);
+    PutI32LE(h.data() + 4, status);
+    PutU32LE(h.data() + 8, length);
+    return h;
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%" PRIX32, v);
+    return buf;
+}
+
+int64_t CivilToSeconds(const ClockTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return int64_t(timegm(&tm));
+}
+
+ClockTime SecondsToCivil(int64_t s) {
+    std::time_t tt = std::time_t(s);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string FormatClock(const ClockTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d - %02d:%02d:%02d\n", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+// Parses the clock field of 0x22: the exact text form and its NUL within 32 bytes.
+bool ParseClockField(const std::vector<uint8_t>& field, ClockTime& out) {
+    auto nul = std::find(field.begin(), field.end(), uint8_t(0));
+    if (nul == field.end()) return false;
+    std::string text(field.begin(), nul);
+    ClockTime t;
+    if (std::sscanf(text.c_str(), "%4d/%2d/%2d - %2d:%2d:%2d", &t.year, &t.month, &t.day,
+                    &t.hour, &t.minute, &t.second) != 6)
+        return false;
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
+        t.second > 59 || t.year < 1970 || t.hour < 0 || t.minute < 0 || t.second < 0)
+        return false;
+    if (FormatClock(t) != text) return false;
+    out = t;
+    return true;
+}
+
+int64_t SystemSeconds() { return int64_t(std::time(nullptr)); }
+
+SettingsBytes BaseSettings() {
+    SettingsBytes r{};
+    uint8_t* p = r.data();
+    PutI32(p + 0, 1800);   // videoBitrate
+    PutI32(p + 4, 0);      // cameraPosition
+    PutI32(p + 8, 1);      // autoExposure
+    PutI32(p + 12, 1);     // audioRecording
+    PutI32(p + 16, 8);     // micVolume
+    PutI32(p + 20, 1);     // eventOverwrite
+    PutI32(p + 24, 7);     // gSensorLevel
+    for (int i = 0; i < 5; ++i) PutI32(p + 28 + 4 * i, 1);  // hardware status words
+    std::memcpy(p + 48, "QX1001A00012345", 15);              // productBarcode
+    std::memcpy(p + 70, "QX-100", 6);                        // productName
+    PutI32(p + 100, 100);  // eventAreaMB
+    PutI32(p + 104, 100);  // manualAreaMB
+    PutI32(p + 108, 0);    // formatPending
+    PutI32(p + 112, 5);    // buzzerVolume
+    PutI32(p + 116, 1);    // manualOverwrite
+    PutI32(p + 120, 0x5A5A0120);  // reserved words hold camera values
+    PutI32(p + 124, 0x5A5A0124);
+    PutI32(p + 128, 0);    // videoCodec
+    PutI32(p + 132, 0);    // brightness
+    PutI32(p + 136, 0);    // contrast
+    PutI32(p + 140, 0);    // sharpness
+    PutI32(p + 144, 0);    // parkingQuality
+    PutI32(p + 148, 1);    // parkingDetect
+    PutI32(p + 152, 0x5A5A0152);
+    PutI32(p + 156, 0);    // highTempProtect
+    PutI32(p + 160, 0x5A5A0160);
+    PutI32(p + 164, 0);    // parkingAutoSwitch
+    PutI32(p + 168, 6);    // shockLevel
+    PutI32(p + 172, 0x5A5A0172);
+    PutI32(p + 176, 6);    // motionLevel
+    PutU32LE(p + 180, 0xFFFF);   // motionAreaMask
+    PutF32(p + 184, 12.4f);      // parkingEntryVolt
+    PutF32(p + 188, 11.8f);      // recordStopVolt
+    PutI32(p + 192, 0);          // writeMark
+    for (size_t i = 196; i < kSettingsSize; ++i) r[i] = uint8_t(i * 7 + 3);
+    return r;
+}
+
+}  // namespace
+
+SettingsBytes DefaultCurrentSettings() { return BaseSettings(); }
+
+SettingsBytes DefaultFactorySettings() {
+    SettingsBytes r = BaseSettings();
+    PutI32(r.data() + 0, 1400);
+    PutI32(r.data() + 112, 3);
+    return r;
+}
+
+SettingsBytes DefaultParkingSettings() {
+    SettingsBytes r = BaseSettings();
+    PutI32(r.data() + 144, 1);    // parkingQuality low
+    PutI32(r.data() + 148, 3);    // shock and motion
+    PutI32(r.data() + 168, 5);
+    PutI32(r.data() + 176, 5);
+    PutU32LE(r.data() + 180, 0x0FF0);
+    PutF32(r.data() + 184, 12.2f);
+    PutF32(r.data() + 188, 11.6f);
+    return r;
+}
+
+std::string ImageVersionText(const std::vector<uint8_t>& image) {
+    size_t window = std::min<size_t>(200, image.size());
+    std::string text;
+    for (size_t i = image.size() - window; i < image.size(); ++i)
+        if (image[i] != 0) text.push_back(char(image[i]));
+    size_t start = text.find('O');
+    if (start == std::string::npos) return {};
+    text.erase(0, start);
+    if (text.compare(0, 10, "ORVALENTIS") != 0) return {};
+    size_t ver = text.find("VER ");
+    if (ver == std::string::npos || text.size() < ver + 9) return {};
+    return text;
+}
+
+// Produces the transfers of a long reply a few at a time, so that memory does
+// not grow with the recording.
+class EmulatedCamera::Stream {
+  public:
+    virtual ~Stream() = default;
+    // Queues the next transfers; false when nothing is left.
+    virtual bool Produce(EmulatedCamera& cam) = 0;
+};
+
+// A recording: a 4-byte chunk tag before each chunk of at most 64 KiB.
+class EmulatedCamera::RecordingStream : public EmulatedCamera::Stream {
+  public:
+    RecordingStream(Recording rec, Area area) : rec_(std::move(rec)), area_(area) {}
+    bool Open() { return reader_.Open(rec_); }
+
+    bool Produce(EmulatedCamera& cam) override {
+        if (done_ >= rec_.size) return false;
+        uint32_t len = std::min<uint32_t>(kChunkSize, rec_.size - done_);
+        std::vector<uint8_t> tag(4);
+        PutU32LE(tag.data(), rec_.firstTag + chunk_);
+        cam.EmitLocked(FaultPart::ChunkTag, chunk_, std::move(tag));
+        std::vector<uint8_t> data(len);
+        reader_.Read(done_, data.data(), len);
+        for (uint32_t off = 0; off < len; off += kSectorSize) {
+            uint32_t sectorLen = std::min(kSectorSize, len - off);
+            uint32_t sector = (done_ + off) / kSectorSize;
+            for (uint16_t b : cam.storage_.FlipsOf(rec_, area_, sector, sectorLen)) {
+                if (b < kParityBits) continue;
+                uint32_t bit = b - kParityBits;
+                data[off + bit / 8] ^= uint8_t(1u << (bit % 8));
+            }
+        }
+        cam.EmitLocked(FaultPart::Chunk, chunk_, std::move(data));
+        ++chunk_;
+        done_ += len;
+        return true;
+    }
+
+  private:
+    Recording rec_;
+    Area area_;
+    RecordingReader reader_;
+    uint32_t done_ = 0;
+    uint32_t chunk_ = 0;
+};
+
+// Side data: reply headers, each followed by parity records and 1152 filler
+// bytes, ended by a header announcing 0 bytes.
+class EmulatedCamera::SideDataStream : public EmulatedCamera::Stream {
+  public:
+    SideDataStream(Recording rec, Area area, uint32_t code, uint32_t perChunk, int64_t delta)
+        : rec_(std::move(rec)), area_(area), code_(code), perChunk_(std::max<uint32_t>(1, perChunk)) {
+        int64_t n = int64_t(rec_.SectorCount()) + delta;
+        records_ = uint32_t(std::clamp<int64_t>(n, 0, int64_t(UINT32_MAX)));
+    }
+    bool Open() { return reader_.Open(rec_); }
+
+    bool Produce(EmulatedCamera& cam) override {
+        if (finished_) return false;
+        if (next_ >= records_) {
+            cam.EmitLocked(FaultPart::Header, chunk_, Header(code_, 0, 0));
+            finished_ = true;
+            return true;
+        }
+        uint32_t count = std::min(perChunk_, records_ - next_);
+        std::vector<uint8_t> payload(size_t(count) * kSideRecordSize + kSideFiller, 0xEE);
+        const uint32_t sectors = rec_.SectorCount();
+        uint8_t sector[kSectorSize];
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t s = next_ + i;
+            uint8_t* record = payload.data() + size_t(i) * kSideRecordSize;
+            std::memset(record, 0xFF, kParityBytes);
+            if (s < sectors) {
+                uint32_t sectorLen = std::min<uint32_t>(kSectorSize, rec_.size - s * kSectorSize);
+                std::memset(sector, 0xFF, sizeof sector);
+                reader_.Read(uint64_t(s) * kSectorSize, sector, sectorLen);
+                ComputeSectorParity(sector, kSectorSize, record);
+                for (uint16_t b : cam.storage_.FlipsOf(rec_, area_, s, sectorLen))
+                    if (b < kParityBits) record[b / 8] ^= uint8_t(1u << (b % 8));
+            }
+            std::memset(record + kParityBytes, 0x5A, kSideRecordSize - kParityBytes);
+        }
+        cam.EmitLocked(FaultPart::Header, chunk_, Header(code_, 0, uint32_t(payload.size())));
+        cam.EmitLocked(FaultPart::Payload, chunk_, std::move(payload));
+        next_ += count;
+        ++chunk_;
+        return true;
+    }
+
+  private:
+    Recording rec_;
+    Area area_;
+    uint32_t code_;
+    uint32_t perChunk_;
+    uint32_t records_ = 0;
+    RecordingReader reader_;
+    uint32_t next_ = 0;
+    uint32_t chunk_ = 0;
+    bool finished_ = false;
+};
+
+EmulatedCamera::EmulatedCamera(CameraConfig config) : config_(std::move(config)) {
+    std::random_device rd;
+    nextAttachment_ = (uint32_t(rd()) & 0x7FFF0000u) | 1u;
+    attachment_ = nextAttachment_++;
+    settings_[0] = DefaultCurrentSettings();
+    settings_[1] = DefaultFactorySettings();
+    settings_[2] = DefaultParkingSettings();
+    versionText_ = config_.versionText;
+    memoryMB_ = config_.memorySizeMB;
+    // The camera's clock starts at the local time of the machine it runs on.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    ClockTime local{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    clockOffset_ = CivilToSeconds(local) - int64_t(now);
+}
+
+EmulatedCamera::~EmulatedCamera() { Shutdown(); }
+
+// ---- Attachment ----
+
+void EmulatedCamera::MaybeReplugLocked() {
+    if (plugged_ || !replugScheduled_ || SteadyClock::now() < replugAt_) return;
+    plugged_ = true;
+    replugScheduled_ = false;
+    attachment_ = nextAttachment_++;
+    prepared_ = false;
+    cv_.notify_all();
+}
+
+void EmulatedCamera::UnplugLocked(int replugMs) {
+    if (!plugged_) return;
+    plugged_ = false;
+    pendingNotify_ = attachment_;
+    queue_.clear();
+    stream_.reset();
+    inData_ = false;
+    frameFill_ = 0;
+    data_.clear();
+    data_.shrink_to_fit();
+    replugScheduled_ = replugMs >= 0;
+    if (replugScheduled_) replugAt_ = SteadyClock::now() + std::chrono::milliseconds(replugMs);
+    cv_.notify_all();
+}
+
+void EmulatedCamera::NotifyUnplug(uint32_t attachment) {
+    std::function<void(uint32_t)> listener;
+    {
+        Lock l(mu_);
+        listener = unplugListener_;
+    }
+    if (listener) listener(attachment);
+}
+
+bool EmulatedCamera::SameAttachmentLocked(uint32_t attachment) {
+    return plugged_ && attachment == attachment_;
+}
+
+void EmulatedCamera::NoteLocked(std::string what) {
+    if (errors_.size() < kMaxLoggedErrors) errors_.push_back(std::move(what));
+}
+
+uint32_t EmulatedCamera::CurrentAttachment() {
+    Lock l(mu_);
+    MaybeReplugLocked();
+    return plugged_ && !shutdown_ ? attachment_ : 0;
+}
+
+void EmulatedCamera::SetUnplugListener(std::function<void(uint32_t)> listener) {
+    Lock l(mu_);
+    unplugListener_ = std::move(listener);
+}
+
+void EmulatedCamera::Shutdown() {
+    Lock l(mu_);
+    shutdown_ = true;
+    queue_.clear();
+    stream_.reset();
+    cv_.notify_all();
+}
+
+void EmulatedCamera::Unplug(int replugMs) {
+    uint32_t gone;
+    {
+        Lock l(mu_);
+        UnplugLocked(replugMs);
+        gone = std::exchange(pendingNotify_, 0);
+    }
+    if (gone) NotifyUnplug(gone);
+}
+
+void EmulatedCamera::Plug() {
+    Lock l(mu_);
+    if (plugged_) return;
+    replugScheduled_ = true;
+    replugAt_ = SteadyClock::now();
+    MaybeReplugLocked();
+}
+
+bool EmulatedCamera::Plugged() {
+    Lock l(mu_);
+    MaybeReplugLocked();
+    return plugged_;
+}
+
+bool EmulatedCamera::WaitPlugged(int ms) {
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    Lock l(mu_);
+    for (;;) {
+        MaybeReplugLocked();
+        if (plugged_) return true;
+        if (shutdown_ || SteadyClock::now() >= deadline) return false;
+        auto until = deadline;
+        if (replugScheduled_) until = std::min(until, replugAt_);
+        cv_.wait_until(l, until);
+    }
+}
+
+// ---- USB side ----
+
+int EmulatedCamera::SetConfiguration(uint32_t attachment, uint32_t value) {
+    Lock l(mu_);
+    MaybeReplugLocked();
+    if (shutdown_ || !SameAttachmentLocked(attachment)) return kUsbErrorNoDevice;
+    return value == uint32_t(kCameraConfiguration) ? 0 : kUsbErrorNotFound;
+}
+
+int EmulatedCamera::ClaimInterface(uint32_t attachment, uint32_t number) {
+    Lock l(mu_);
+    MaybeReplugLocked();
+    if (shutdown_ || !SameAttachmentLocked(attachment)) return kUsbErrorNoDevice;
+    return number == uint32_t(kCameraInterface) ? 0 : kUsbErrorNotFound;
+}
+
+int EmulatedCamera::BulkWrite(uint32_t attachment, uint8_t endpoint, const uint8_t* data,
+                              uint32_t n, uint32_t timeoutMs, bool& unplugged) {
+    unplugged = false;
+    int result = 0;
+    uint32_t gone = 0;
+    {
+        Lock l(mu_);
+        MaybeReplugLocked();
+        if (shutdown_ || !SameAttachmentLocked(attachment)) return kUsbErrorNoDevice;
+        if (endpoint != kEndpointOut) {
+            NoteLocked("write to endpoint " + Hex(endpoint));
+            return kUsbErrorNotFound;
+        }
+        uint32_t cmd = kAnyCommand, index = 0;
+        if (!inData_ && frameFill_ == 0) {
+            if (n >= 4) cmd = GetU32LE(data);
+            dataWrites_ = 1;
+        } else {
+            if (inData_) cmd = dataCode_;
+            index = dataWrites_++;
+        }
+        Effects fx = TakeFaultsLocked(cmd, FaultPart::Write, index);
+        if (fx.unplug) {
+            UnplugLocked(fx.replugMs);
+            unplugged = true;
+            result = kUsbErrorNoDevice;
+        } else if (fx.writeError) {
+            result = int(fx.writeErrorValue);
+        } else {
+            bool timedOut = false;
+            if (fx.lateMs > 0) {
+                const auto att = attachment_;
+                if (timeoutMs != 0 && fx.lateMs >= timeoutMs) {
+                    cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return shutdown_; });
+                    timedOut = true;
+                } else {
+                    cv_.wait_for(l, std::chrono::milliseconds(fx.lateMs), [&] { return shutdown_; });
+                }
+                if (shutdown_ || !plugged_ || attachment_ != att) return kUsbErrorNoDevice;
+            }
+            if (timedOut) {
+                result = kUsbErrorTimeout;
+            } else {
+                FeedLocked(data, n);
+                result = fx.shortWrite ? int(fx.shortWriteValue) : int(n);
+            }
+        }
+        gone = std::exchange(pendingNotify_, 0);
+    }
+    if (gone) NotifyUnplug(gone);
+    return result;
+}
+
+int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* data, uint32_t max,
+                             uint32_t timeoutMs, bool& unplugged) {
+    unplugged = false;
+    int result = 0;
+    uint32_t gone = 0;
+    {
+        Lock l(mu_);
+        const auto deadline = timeoutMs != 0
+                                  ? SteadyClock::now() + std::chrono::milliseconds(timeoutMs)
+                                  : SteadyClock::time_point::max();
+        bool noted = false;
+        for (;;) {
+            MaybeReplugLocked();
+            if (shutdown_ || !SameAttachmentLocked(attachment)) {
+                result = kUsbErrorNoDevice;
+                break;
+            }
+            if (endpoint != kEndpointIn) {
+                NoteLocked("read from endpoint " + Hex(endpoint));
+                result = kUsbErrorNotFound;
+                break;
+            }
+            if (queue_.empty() && stream_) {
+                if (!stream_->Produce(*this)) stream_.reset();
+                continue;
+            }
+            const auto now = SteadyClock::now();
+            if (!queue_.empty()) {
+                Transfer& t = queue_.front();
+                if (t.unplugBefore) {
+                    UnplugLocked(t.replugMs);
+                    unplugged = true;
+                    result = kUsbErrorNoDevice;
+                    break;
+                }
+                if (t.readyAt <= now) {
+                    size_t k = std::min<size_t>(max, t.bytes.size() - t.offset);
+                    if (k) std::memcpy(data, t.bytes.data() + t.offset, k);
+                    t.offset += k;
+                    if (t.offset == t.bytes.size()) {
+                        bool after = t.unplugAfter;
+                        int ms = t.replugMs;
+                        queue_.pop_front();
+                        if (after) {
+                            UnplugLocked(ms);
+                            unplugged = true;
+                        }
+                    }
+                    result = int(k);
+                    break;
+                }
+                if (now >= deadline) {
+                    result = kUsbErrorTimeout;
+                    break;
+                }
+                cv_.wait_until(l, std::min(deadline, t.readyAt));
+                continue;
+            }
+            if (!noted) {
+                NoteLocked("read with no reply pending (last command " + Hex(currentCode_) + ")");
+                noted = true;
+            }
+            if (now >= deadline) {
+                result = kUsbErrorTimeout;
+                break;
+            }
+            cv_.wait_until(l, deadline);
+        }
+        gone = std::exchange(pendingNotify_, 0);
+    }
+    if (gone) NotifyUnplug(gone);
+    return result;
+}
+
+// ---- Faults ----
+
+EmulatedCamera::Effects EmulatedCamera::TakeFaultsLocked(uint32_t command, FaultPart part,
+                                                         uint32_t index) {
+    Effects fx;
+    const bool sideQuery = part == FaultPart::Header && index == UINT32_MAX;
+    for (ActiveFault& a : faults_) {
+        const Fault& f = a.f;
+        if (f.times == 0) continue;
+        if ((f.kind == FaultKind::SideRecords) != sideQuery) continue;
+        if (f.command != kAnyCommand && f.command != command) continue;
+        if (!sideQuery && (f.part != part || (f.index != UINT32_MAX && f.index != index)))
+            continue;
+        if (a.seen < f.skip) {
+            ++a.seen;
+            continue;
+        }
+        if (a.f.times > 0) --a.f.times;
+        switch (f.kind) {
+            case FaultKind::Drop: fx.drop = true; break;
+            case FaultKind::Short: fx.shortTo = std::max<int64_t>(0, f.value); break;
+            case FaultKind::Late: fx.lateMs += std::max<int64_t>(0, f.value); break;
+            case FaultKind::WrongCode:
+                fx.wrongCode = true;
+                fx.code = f.value;
+                break;
+            case FaultKind::Status:
+                fx.status = true;
+                fx.statusValue = f.value;
+                break;
+            case FaultKind::Length:
+                fx.length = true;
+                fx.lengthValue = f.value;
+                break;
+            case FaultKind::Unplug:
+                fx.unplug = true;
+                fx.replugMs = int(std::clamp<int64_t>(f.value, -1, INT32_MAX));
+                break;
+            case FaultKind::ShortWrite:
+                fx.shortWrite = true;
+                fx.shortWriteValue = std::max<int64_t>(0, f.value);
+                break;
+            case FaultKind::WriteError:
+                fx.writeError = true;
+                fx.writeErrorValue = f.value < 0 ? f.value : kUsbErrorIo;
+                break;
+            case FaultKind::SideRecords: fx.sideRecords += f.value; break;
+        }
+    }
+    std::erase_if(faults_, [](const ActiveFault& a) { return a.f.times == 0; });
+    return fx;
+}
+
+void EmulatedCamera::ApplyEffects(const Effects& fx, FaultPart part, std::vector<uint8_t>& b) {
+    if (part == FaultPart::Header && b.size() >= 12) {
+        if (fx.wrongCode) PutU32LE(b.data(), uint32_t(fx.code));
+        if (fx.status) PutI32LE(b.data() + 4, int32_t(fx.statusValue));
+        if (fx.length) PutU32LE(b.data() + 8, uint32_t(fx.lengthValue));
+    }
+    if (part == FaultPart::ChunkTag && b.size() >= 4 && fx.wrongCode)
+        PutU32LE(b.data(), uint32_t(fx.code));
+    if (fx.shortTo >= 0 && size_t(fx.shortTo) < b.size()) b.resize(size_t(fx.shortTo));
+}
+
+void EmulatedCamera::EmitLocked(FaultPart part, uint32_t index, std::vector<uint8_t> bytes,
+                                bool unplugAfter, int replugMs) {
+    Effects fx = TakeFaultsLocked(currentCode_, part, index);
+    Transfer t;
+    if (fx.unplug) {
+        t.unplugBefore = true;
+        t.replugMs = fx.replugMs;
+        queue_.push_back(std::move(t));
+        cv_.notify_all();
+        return;
+    }
+    if (fx.drop) {
+        // A dropped transfer that was to end with the camera going away still goes away.
+        if (unplugAfter) {
+            t.unplugBefore = true;
+            t.replugMs = replugMs;
+            queue_.push_back(std::move(t));
+        }
+        return;
+    }
+    ApplyEffects(fx, part, bytes);
+    t.bytes = std::move(bytes);
+    t.readyAt = SteadyClock::now() + std::chrono::milliseconds(fx.lateMs);
+    t.unplugAfter = unplugAfter;
+    t.replugMs = replugMs;
+    queue_.push_back(std::move(t));
+    cv_.notify_all();
+}
+
+void EmulatedCamera::ReplyLocked(uint32_t code, int32_t status, const std::vector<uint8_t>& payload,
+                                 bool unplugAfter, int replugMs) {
+    EmitLocked(FaultPart::Header, headerCount_++, Header(code, status, uint32_t(payload.size())),
+               unplugAfter && payload.empty(), replugMs);
+    if (!payload.empty())
+        EmitLocked(FaultPart::Payload, payloadCount_++, payload, unplugAfter, replugMs);
+}
+
+void EmulatedCamera::AddFault(const Fault& fault) {
+    Lock l(mu_);
+    faults_.push_back({fault, 0});
+}
+
+void EmulatedCamera::ClearFaults() {
+    Lock l(mu_);
+    faults_.clear();
+}
+
+void EmulatedCamera::FlipBits(Area area, uint32_t id, uint32_t sector, BitList bits) {
+    Lock l(mu_);
+    storage_.SetFlips(area, id, sector, std::move(bits));
+}
+
+void EmulatedCamera::SetFlipPattern(uint32_t period, uint32_t bits) {
+    Lock l(mu_);
+    storage_.SetFlipPattern(period, bits);
+}
+
+void EmulatedCamera::ClearFlips() {
+    Lock l(mu_);
+    storage_.ClearFlips();
+}
+
+// ---- Command handling ----
+
+void EmulatedCamera::FeedLocked(const uint8_t* data, size_t n) {
+    while (n > 0) {
+        if (!inData_) {
+            size_t k = std::min(n, sizeof frame_ - frameFill_);
+            std::memcpy(frame_ + frameFill_, data, k);
+            frameFill_ += k;
+            data += k;
+            n -= k;
+            if (frameFill_ == sizeof frame_) {
+                frameFill_ = 0;
+                CommandLocked(GetU32LE(frame_), GetU32LE(frame_ + 4), GetU32LE(frame_ + 8));
+            }
+        } else {
+            size_t k = std::min<size_t>(n, dataP2_ - data_.size());
+            data_.insert(data_.end(), data, data + k);
+            data += k;
+            n -= k;
+            if (data_.size() == dataP2_) {
+                inData_ = false;
+                DataDoneLocked();
+            }
+        }
+    }
+}
+
+void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
+    if (!queue_.empty() || stream_) {
+        NoteLocked("command " + Hex(code) + " sent before the reply to " + Hex(currentCode_) +
+                   " was read");
+        queue_.clear();
+        stream_.reset();
+    }
+    currentCode_ = code;
+    headerCount_ = payloadCount_ = 0;
+    ReceivedCommand rc;
+    rc.code = code;
+    rc.param1 = p1;
+    rc.param2 = p2;
+    if (commands_.size() >= kMaxLoggedCommands) commands_.pop_front();
+    commands_.push_back(std::move(rc));
+
+    switch (code) {
+        case kWriteSettings: case kReadSettings: case kSetClock: case kGetClock:
+        case kGetMemoryInfo: case kGetMemorySize: case kFormat: case kGetRecordState:
+        case kStopRecording: case kPrepareSettings:
+            break;
+        default: prepared_ = false;
+    }
+
+    // Commands with a data phase: its most bytes, and whether param1 is right.
+    uint32_t maxData = 0;
+    bool goodParam = true;
+    switch (code) {
+        case kWriteFirmware: maxData = kMaxImageSize; goodParam = p1 == 0; break;
+        case kWriteFirmwareForced: maxData = kMaxImageSize; goodParam = p1 == kForcedFirmwareMagic; break;
+        case kWriteBootloader: maxData = kMaxImageSize; goodParam = p1 == kBootloaderMagic; break;
+        case kReadContinuous: case kReadContinuousEcc: maxData = 64; goodParam = p1 == 0; break;
+        case kReadEventManual: case kReadEventManualEcc: maxData = 64; goodParam = p1 <= 1; break;
+        case kQuickFormat: maxData = 64; goodParam = p1 == kFormatMagic; break;
+        case kWriteSettings: maxData = 4096; goodParam = p1 == 0; break;
+        case kSetClock: maxData = 256; goodParam = p1 == 0; break;
+        default: break;
+    }
+    if (maxData != 0) {
+        if (!goodParam) NoteLocked("command " + Hex(code) + " with param1 " + Hex(p1));
+        if (p2 > maxData) {
+            NoteLocked("command " + Hex(code) + " announces " + std::to_string(p2) + " data bytes");
+            bool image = code == kWriteFirmware || code == kWriteFirmwareForced ||
+                         code == kWriteBootloader;
+            ReplyLocked(code, image ? kStatusTooLarge : kStatusFailed, {});
+            return;
+        }
+        inData_ = true;
+        dataCode_ = code;
+        dataP1_ = p1;
+        dataP2_ = p2;
+        data_.clear();
+        data_.reserve(p2);
+        if (p2 == 0) {
+            inData_ = false;
+            DataDoneLocked();
+        }
+        return;
+    }
+
+    switch (code) {
+        case kGetVersion: {
+            std::vector<uint8_t> text(versionText_.begin(), versionText_.end());
+            text.push_back(0);
+            ReplyLocked(code, 0, text);
+            break;
+        }
+        case kListContinuous: ListLocked(code, Area::Continuous); break;
+        case kListEventManual:
+            if (p1 > 1) {
+                NoteLocked("list 0x13 of area " + std::to_string(p1));
+                ReplyLocked(code, kStatusFailed, {});
+            } else {
+                ListLocked(code, p1 == 1 ? Area::Event : Area::Manual);
+            }
+            break;
+        case kReadSettings: {
+            if (p1 > 2) {
+                NoteLocked("settings of kind " + std::to_string(p1));
+                ReplyLocked(code, kStatusFailed, {});
+                break;
+            }
+            std::vector<uint8_t> payload(config_.settingsPayloadSize, 0);
+            std::memcpy(payload.data(), settings_[p1].data(),
+                        std::min<size_t>(kSettingsSize, payload.size()));
+            ReplyLocked(code, 0, payload);
+            break;
+        }
+        case kGetClock: {
+            std::string text = ClockTextLocked();
+            std::vector<uint8_t> payload(text.begin(), text.end());
+            payload.push_back(0);
+            ReplyLocked(code, 0, payload);
+            break;
+        }
+        case kGetMemoryInfo: {
+            std::vector<uint8_t> info(32, 0);
+            int32_t event = GetI32LE(settings_[0].data() + kOffEventAreaMB);
+            int32_t manual = GetI32LE(settings_[0].data() + kOffManualAreaMB);
+            PutI32(info.data(), memoryMB_);
+            PutI32(info.data() + 4, memoryMB_ - event - manual);
+            PutI32(info.data() + 8, event);
+            PutI32(info.data() + 12, manual);
+            for (int a = 0; a < kAreaCount; ++a)
+                PutU32LE(info.data() + 16 + 4 * a, uint32_t(storage_.List(Area(a)).size()));
+            ReplyLocked(code, 0, info);
+            break;
+        }
+        case kGetMemorySize: ReplyLocked(code, memoryMB_, {}); break;
+        case kFormat:
+            if (p1 != kFormatMagic) {
+                NoteLocked("format without its confirmation value");
+                ReplyLocked(code, kStatusFailed, {});
+            } else if (config_.refuseWhileRecording && (recordState_ & 6)) {
+                ReplyLocked(code, kStatusBusy, {});
+            } else {
+                for (int a = 0; a < kAreaCount; ++a) storage_.Clear(Area(a));
+                PutI32(settings_[0].data() + kOffFormatPending, 0);
+                ReplyLocked(code, 0, {});
+            }
+            break;
+        case kReportBadChunk:
+            reported_.push_back(p1);
+            if (p1 == 0 || !storage_.KnowsTag(p1)) {
+                NoteLocked("report of unknown chunk tag " + Hex(p1));
+                ReplyLocked(code, kStatusFailed, {});
+            } else {
+                ReplyLocked(code, 0, {});
+            }
+            break;
+        case kGetRecordState: ReplyLocked(code, recordState_, {}); break;
+        case kPrepareSettings:
+            prepared_ = true;
+            ReplyLocked(code, 0, {});
+            break;
+        case kStartRecording:
+            recordState_ |= kStateRecording;
+            testRecording_ = true;
+            ReplyLocked(code, 0, {});
+            break;
+        case kStopRecording:
+            StopRecordingLocked();
+            ReplyLocked(code, 0, {});
+            break;
+        default:
+            // The command set is closed: anything else is ignored, unanswered.
+            NoteLocked("unknown command " + Hex(code));
+            break;
+    }
+}
+
+void EmulatedCamera::DataDoneLocked() {
+    const uint32_t code = dataCode_, p1 = dataP1_;
+    if (!commands_.empty())
+        commands_.back().data.assign(data_.begin(),
+                                     data_.begin() + std::min<size_t>(data_.size(), kSettingsSize));
+    std::vector<uint8_t> data = std::move(data_);
+    data_.clear();
+    bool goodParam = true;
+    switch (code) {
+        case kWriteFirmware: goodParam = p1 == 0; break;
+        case kWriteFirmwareForced: goodParam = p1 == kForcedFirmwareMagic; break;
+        case kWriteBootloader: goodParam = p1 == kBootloaderMagic; break;
+        case kReadContinuous: case kReadContinuousEcc: goodParam = p1 == 0; break;
+        case kReadEventManual: case kReadEventManualEcc: goodParam = p1 <= 1; break;
+        case kQuickFormat: goodParam = p1 == kFormatMagic; break;
+        default: goodParam = p1 == 0;
+    }
+    switch (code) {
+        case kWriteFirmware:
+        case kWriteFirmwareForced:
+        case kWriteBootloader:
+            if (!goodParam)
+                ReplyLocked(code, kStatusFailed, {});
+            else
+                FirmwareDoneLocked(code, data);
+            break;
+        case kReadContinuous:
+        case kReadContinuousEcc:
+        case kReadEventManual:
+        case kReadEventManualEcc: {
+            if (!goodParam || data.size() != 4) {
+                if (data.size() != 4) NoteLocked("file identifier of " + std::to_string(data.size()) + " bytes");
+                ReplyLocked(code, kStatusFailed, {});
+                break;
+            }
+            Area area = code <= kReadContinuousEcc ? Area::Continuous
+                                                    : (p1 == 1 ? Area::Event : Area::Manual);
+            bool side = code == kReadContinuousEcc || code == kReadEventManualEcc;
+            StartReadLocked(code, area, GetU32LE(data.data()), side);
+            break;
+        }
+        case kWriteSettings: {
+            if (data.size() != kSettingsSize) {
+                NoteLocked("settings write of " + std::to_string(data.size()) + " bytes");
+                ReplyLocked(code, kStatusFailed, {});
+                break;
+            }
+            if (!prepared_) NoteLocked("settings write without 0x65 first");
+            SettingsBytes rec;
+            std::memcpy(rec.data(), data.data(), kSettingsSize);
+            writtenSettings_.push_back(rec);
+            if (GetI32LE(rec.data() + kOffWriteMark) != 1) NoteLocked("settings write without its write mark");
+            std::memcpy(rec.data() + kReadOnlyBegin, settings_[0].data() + kReadOnlyBegin,
+                        kReadOnlyEnd - kReadOnlyBegin);
+            settings_[0] = rec;
+            ReplyLocked(code, 0, {});
+            break;
+        }
+        case kSetClock: {
+            if (!prepared_) NoteLocked("clock write without 0x65 first");
+            ClockTime t;
+            if (data.size() != kClockFieldSize || !ParseClockField(data, t)) {
+                NoteLocked("clock write that is not a clock text field");
+                clockWrites_.emplace_back(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
+                ReplyLocked(code, kStatusFailed, {});
+                break;
+            }
+            clockWrites_.push_back(FormatClock(t));
+            clockOffset_ = CivilToSeconds(t) - SystemSeconds();
+            ReplyLocked(code, 0, {});
+            break;
+        }
+        case kQuickFormat: {
+            uint32_t area = data.size() == 4 ? GetU32LE(data.data()) : UINT32_MAX;
+            if (!goodParam || area > 3) {
+                NoteLocked("quick format with area " + Hex(area));
+                ReplyLocked(code, kStatusFailed, {});
+            } else if (config_.refuseWhileRecording && (recordState_ & 6)) {
+                ReplyLocked(code, kStatusBusy, {});
+            } else {
+                for (int a = 0; a < kAreaCount; ++a)
+                    if (area == 3 || uint32_t(a) == area) storage_.Clear(Area(a));
+                ReplyLocked(code, 0, {});
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void EmulatedCamera::ListLocked(uint32_t code, Area area) {
+    const auto& list = storage_.List(area);
+    size_t n = std::min(list.size(), kMaxListEntries);
+    std::vector<uint8_t> payload(n * kListEntrySize);
+    for (size_t i = 0; i < n; ++i) EncodeListEntry(list[i], payload.data() + i * kListEntrySize);
+    ReplyLocked(code, 0, payload);
+}
+
+void EmulatedCamera::StartReadLocked(uint32_t code, Area area, uint32_t id, bool sideData) {
+    const Recording* rec = storage_.Find(area, id);
+    if (!rec) {
+        NoteLocked("read of unknown file " + std::to_string(id) + " in area " +
+                   std::to_string(int(area)));
+        ReplyLocked(code, kStatusFailed, {});
+        return;
+    }
+    if (sideData) {
+        int64_t delta = TakeFaultsLocked(code, FaultPart::Header, UINT32_MAX).sideRecords;
+        auto s = std::make_unique<SideDataStream>(*rec, area, code, config_.sideRecordsPerChunk, delta);
+        if (!s->Open()) {
+            ReplyLocked(code, kStatusFailed, {});
+            return;
+        }
+        stream_ = std::move(s);
+    } else {
+        auto s = std::make_unique<RecordingStream>(*rec, area);
+        if (!s->Open()) {
+            ReplyLocked(code, kStatusFailed, {});
+            return;
+        }
+        EmitLocked(FaultPart::Header, headerCount_++, Header(code, 0, rec->size));
+        stream_ = std::move(s);
+    }
+    cv_.notify_all();
+}
+
+void EmulatedCamera::FirmwareDoneLocked(uint32_t code, const std::vector<uint8_t>& image) {
+    if (config_.refuseWhileRecording && (recordState_ & 6)) {
+        ReplyLocked(code, kStatusBusy, {});
+        return;
+    }
+    if (image.empty() || image.size() > kMaxImageSize) {
+        ReplyLocked(code, kStatusTooLarge, {});
+        return;
+    }
+    uint8_t sum = 0;
+    for (uint8_t b : image) sum = uint8_t(sum + b);
+    if (sum != 0) {
+        ReplyLocked(code, kStatusChecksum, {});
+        return;
+    }
+    if (code == kWriteBootloader) {
+        bootloader_ = image;
+        ReplyLocked(code, 0, {});
+        return;
+    }
+    std::string text = ImageVersionText(image);
+    if (text.empty()) {
+        ReplyLocked(code, kStatusBadImage, {});
+        return;
+    }
+    firmware_ = image;
+    versionText_ = text;
+    ++firmwareUpdates_;
+    // The camera resets to start the new firmware: it answers, then drops off.
+    ReplyLocked(code, 0, {}, true, config_.resetMs);
+}
+
+std::vector<uint8_t> EmulatedCamera::TestClipLocked() {
+    std::vector<uint8_t> clip(config_.testClipSize);
+    uint64_t x = 0x51ACE5EEDULL ^ uint64_t(CivilToSeconds(SecondsToCivil(SystemSeconds() + clockOffset_)));
+    for (auto& b : clip) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        b = uint8_t(x >> 56);
+    }
+    return clip;
+}
+
+void EmulatedCamera::StopRecordingLocked() {
+    recordState_ &= ~(kStateRecording | kStateEventRecording);
+    if (!testRecording_) return;
+    testRecording_ = false;
+    ClockTime t = SecondsToCivil(SystemSeconds() + clockOffset_);
+    char name[64];
+    std::snprintf(name, sizeof name, "inf_%04d%02d%02d_%02d%02d%02d.mp4", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    std::error_code ec;
+    if (!config_.testClipPath.empty()) {
+        auto size = std::filesystem::file_size(config_.testClipPath, ec);
+        if (!ec && size <= UINT32_MAX) {
+            storage_.Add(Area::Continuous, name, uint32_t(size), config_.testClipPath, nullptr);
+            return;
+        }
+    }
+    auto clip = std::make_shared<std::vector<uint8_t>>(TestClipLocked());
+    storage_.Add(Area::Continuous, name, uint32_t(clip->size()), {}, clip);
+}
+
+std::string EmulatedCamera::ClockTextLocked() {
+    return FormatClock(SecondsToCivil(SystemSeconds() + clockOffset_));
+}
+
+// ---- State ----
+
+int EmulatedCamera::LoadStorage(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return -1;
+    static const char* kFolders[kAreaCount] = {"continuous", "event", "manual"};
+    int loaded = 0;
+    auto filesOf = [&](const fs::path& d) {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(d, ec))
+            if (e.is_regular_file(ec)) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    bool hasFolders = false;
+    for (int a = 0; a < kAreaCount; ++a) {
+        fs::path sub = fs::path(dir) / kFolders[a];
+        if (!fs::is_directory(sub, ec)) continue;
+        hasFolders = true;
+        for (const auto& f : filesOf(sub))
+            if (AddRecordingFile(Area(a), f.string())) ++loaded;
+    }
+    if (!hasFolders) {
+        for (const auto& f : filesOf(dir)) {
+            std::string name = f.filename().string();
+            int a = AreaOfName(name);
+            if (a < 0 || name.ends_with(".ecc") || name.ends_with(".xls")) continue;
+            if (AddRecordingFile(Area(a), f.string())) ++loaded;
+        }
+    }
+    return loaded;
+}
+
+uint32_t EmulatedCamera::AddRecording(Area area, std::string name, std::vector<uint8_t> bytes) {
+    if (bytes.size() > UINT32_MAX) return 0;
+    uint32_t size = uint32_t(bytes.size());
+    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    Lock l(mu_);
+    return storage_.Add(area, std::move(name), size, {}, std::move(shared));
+}
+
+uint32_t EmulatedCamera::AddRecordingFile(Area area, const std::string& path, std::string name) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > UINT32_MAX) return 0;
+    if (name.empty()) name = std::filesystem::path(path).filename().string();
+    Lock l(mu_);
+    return storage_.Add(area, std::move(name), uint32_t(size), path, nullptr);
+}
+
+std::vector<Recording> EmulatedCamera::Recordings(Area area) {
+    Lock l(mu_);
+    return storage_.List(area);
+}
+
+void EmulatedCamera::ClearArea(Area area) {
+    Lock l(mu_);
+    storage_.Clear(area);
+}
+
+uint32_t EmulatedCamera::ChunkTag(Area area, uint32_t id, uint32_t chunk) {
+    Lock l(mu_);
+    const Recording* r = storage_.Find(area, id);
+    return r ? r->firstTag + chunk : 0;
+}
+
+void EmulatedCamera::SetSettings(int kind, const SettingsBytes& record) {
+    Lock l(mu_);
+    if (kind >= 0 && kind < 3) settings_[kind] = record;
+}
+
+SettingsBytes EmulatedCamera::Settings(int kind) {
+    Lock l(mu_);
+    return settings_[std::clamp(kind, 0, 2)];
+}
+
+void EmulatedCamera::SetRecordState(int32_t flags) {
+    Lock l(mu_);
+    recordState_ = flags;
+    if (!(flags & 6)) testRecording_ = false;
+}
+
+int32_t EmulatedCamera::RecordState() {
+    Lock l(mu_);
+    return recordState_;
+}
+
+void EmulatedCamera::SetClock(const ClockTime& t) {
+    Lock l(mu_);
+    clockOffset_ = CivilToSeconds(t) - SystemSeconds();
+}
+
+ClockTime EmulatedCamera::Clock() {
+    Lock l(mu_);
+    return SecondsToCivil(SystemSeconds() + clockOffset_);
+}
+
+std::string EmulatedCamera::ClockText() {
+    Lock l(mu_);
+    return ClockTextLocked();
+}
+
+void EmulatedCamera::SetVersionText(std::string text) {
+    Lock l(mu_);
+    versionText_ = std::move(text);
+}
+
+std::string EmulatedCamera::VersionText() {
+    Lock l(mu_);
+    return versionText_;
+}
+
+void EmulatedCamera::SetMemorySize(int32_t mb) {
+    Lock l(mu_);
+    memoryMB_ = mb;
+}
+
+// ---- Log ----
+
+std::vector<ReceivedCommand> EmulatedCamera::Commands() {
+    Lock l(mu_);
+    return {commands_.begin(), commands_.end()};
+}
+
+std::vector<uint32_t> EmulatedCamera::ReportedChunks() {
+    Lock l(mu_);
+    return reported_;
+}
+
+std::vector<SettingsBytes> EmulatedCamera::WrittenSettings() {
+    Lock l(mu_);
+    return writtenSettings_;
+}
+
+std::vector<std::string> EmulatedCamera::ClockWrites() {
+    Lock l(mu_);
+    return clockWrites_;
+}
+
+std::vector<uint8_t> EmulatedCamera::ReceivedFirmware() {
+    Lock l(mu_);
+    return firmware_;
+}
+
+std::vector<uint8_t> EmulatedCamera::ReceivedBootloader() {
+    Lock l(mu_);
+    return bootloader_;
+}
+
+int EmulatedCamera::FirmwareUpdates() {
+    Lock l(mu_);
+    return firmwareUpdates_;
+}
+
+std::vector<std::string> EmulatedCamera::ProtocolErrors() {
+    Lock l(mu_);
+    return errors_;
+}
+
+void EmulatedCamera::ClearLog() {
+    Lock l(mu_);
+    commands_.clear();
+    reported_.clear();
+    writtenSettings_.clear();
+    clockWrites_.clear();
+    errors_.clear();
+}
+
+}  // namespace qirano::emu
+
+namespace qirano::emu {
+
+bool ParseFault(const std::string& text, Fault& out, std::string& error) {
+    static const struct {
+        const char* name;
+        FaultKind kind;
+    } kKinds[] = {{"drop", FaultKind::Drop},
+                  {"short", FaultKind::Short},
+                  {"late", FaultKind::Late},
+                  {"code", FaultKind::WrongCode},
+                  {"status", FaultKind::Status},
+                  {"length", FaultKind::Length},
+                  {"unplug", FaultKind::Unplug},
+                  {"short-write", FaultKind::ShortWrite},
+                  {"write-error", FaultKind::WriteError},
+                  {"side-records", FaultKind::SideRecords}};
+    static const struct {
+        const char* name;
+        FaultPart part;
+    } kParts[] = {{"header", FaultPart::Header}, {"payload", FaultPart::Payload},
+                  {"tag", FaultPart::ChunkTag},  {"chunk", FaultPart::Chunk},
+                  {"write", FaultPart::Write}};
+    auto number = [](const std::string& s, int64_t& v) {
+        if (s.empty()) return false;
+        char* end = nullptr;
+        errno = 0;
+        long long x = std::strtoll(s.c_str(), &end, 0);
+        if (errno != 0 || *end != '\0') return false;
+        v = x;
+        return true;
+    };
+    Fault f;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    bool known = false;
+    for (const auto& k : kKinds)
+        if (fields[0] == k.name) {
+            f.kind = k.kind;
+            known = true;
+        }
+    if (!known) {
+        error = "unknown fault kind '" + fields[0] + "'";
+        return false;
+    }
+    if (f.kind == FaultKind::ShortWrite || f.kind == FaultKind::WriteError) f.part = FaultPart::Write;
+    for (size_t i = 1; i < fields.size(); ++i) {
+        size_t eq = fields[i].find('=');
+        std::string key = fields[i].substr(0, eq);
+        std::string val = eq == std::string::npos ? "" : fields[i].substr(eq + 1);
+        int64_t v = 0;
+        if (key == "part") {
+            bool found = false;
+            for (const auto& p : kParts)
+                if (val == p.name) {
+                    f.part = p.part;
+                    found = true;
+                }
+            if (!found) {
+                error = "unknown part '" + val + "'";
+                return false;
+            }
+            continue;
+        }
+        if (key == "index" && val == "any") {
+            f.index = kAnyIndex;
+            continue;
+        }
+        if (key == "cmd" && val == "any") {
+            f.command = kAnyCommand;
+            continue;
+        }
+        if (!number(val, v)) {
+            error = "bad value in '" + fields[i] + "'";
+            return false;
+        }
+        if (key == "cmd" && v >= 0 && v <= UINT32_MAX) {
+            f.command = uint32_t(v);
+        } else if (key == "index" && v >= 0 && v < UINT32_MAX) {
+            f.index = uint32_t(v);
+        } else if (key == "value") {
+            f.value = v;
+        } else if (key == "times" && v >= INT32_MIN && v <= INT32_MAX) {
+            f.times = int(v);
+        } else if (key == "skip" && v >= 0 && v <= INT32_MAX) {
+            f.skip = int(v);
+        } else {
+            error = "bad field '" + fields[i] + "'";
+            return false;
+        }
+    }
+    out = f;
+    return true;
+}
+
+}  // namespace qirano::emu

@@ -1,7 +1,8 @@
 #include "camera.h"
 
 #include "bch.h"
-#include "usbdefs.h"
+#include "devicecommand.h"
+#include "transport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,36 +21,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Command codes the camera answers.
-enum : uint32_t {
-    kGetVersion = 0x00,
-    kWriteFirmware = 0x01,
-    kListContinuous = 0x10,
-    kReadContinuous = 0x11,
-    kReadContinuousEcc = 0x12,
-    kListEventManual = 0x13,
-    kReadEventManual = 0x14,
-    kReadEventManualEcc = 0x15,
-    kWriteSettings = 0x20,
-    kReadSettings = 0x21,
-    kSetClock = 0x22,
-    kGetClock = 0x23,
-    kGetMemoryInfo = 0x24,
-    kGetMemorySize = 0x25,
-    kFormat = 0x30,
-    kReportBadChunk = 0x31,
-    kQuickFormat = 0x32,
-    kGetRecordState = 0x50,
-    kPrepareSettings = 0x65,
-    kStartRecording = 0x120,
-    kStopRecording = 0x121,
-    kWriteFirmwareForced = 0x200,
-    kWriteBootloader = 0x201,
-};
-
-constexpr uint32_t kFormatMagic = 0xBEEFBEEF;
-constexpr uint32_t kForcedFirmwareMagic = 0x0FA55AF0;
-constexpr uint32_t kBootloaderMagic = 0xA5F00F5A;
 constexpr uint32_t kSideFiller = 1152;
 constexpr uint32_t kSideRecordSize = 16;
 constexpr size_t kMaxLoggedCommands = 10000;
@@ -57,20 +28,12 @@ constexpr size_t kMaxLoggedErrors = 1000;
 constexpr size_t kMaxListEntries = 12000;
 constexpr size_t kClockFieldSize = 32;
 
-// Settings record offsets the camera itself looks at.
-constexpr size_t kOffEventAreaMB = 100;
-constexpr size_t kOffManualAreaMB = 104;
-constexpr size_t kOffFormatPending = 108;
-constexpr size_t kOffWriteMark = 192;
-// Hardware status and product information: the camera's own, never taken from a write.
+// Hardware status and product information, never taken from a write.
 constexpr size_t kReadOnlyBegin = 28;
 constexpr size_t kReadOnlyEnd = 100;
 
-void PutI32(uint8_t* p, int32_t v) { PutI32LE(p, v); }
-void PutF32(uint8_t* p, float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    PutU32LE(p, u);
+void PutI32(uint8_t* p, int32_t v) {
+    PutI32LE(p, v);
 }
 
 std::vector<uint8_t> Header(uint32_t code, int32_t status, uint32_t length) {
@@ -87,7 +50,7 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-int64_t CivilToSeconds(const ClockTime& t) {
+int64_t CivilToSeconds(const CameraClock& t) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -98,100 +61,93 @@ int64_t CivilToSeconds(const ClockTime& t) {
     return int64_t(timegm(&tm));
 }
 
-ClockTime SecondsToCivil(int64_t s) {
+CameraClock SecondsToCivil(int64_t s) {
     std::time_t tt = std::time_t(s);
     std::tm tm{};
     gmtime_r(&tt, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::string FormatClock(const ClockTime& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d - %02d:%02d:%02d\n", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return buf;
-}
-
-// Parses the clock field of 0x22: the exact text form and its NUL within 32 bytes.
-bool ParseClockField(const std::vector<uint8_t>& field, ClockTime& out) {
+// The clock field of 0x22: exactly the clock text with its line feed, then a NUL.
+bool ParseClockField(const std::vector<uint8_t>& field, CameraClock& out) {
     auto nul = std::find(field.begin(), field.end(), uint8_t(0));
     if (nul == field.end()) return false;
     std::string text(field.begin(), nul);
-    ClockTime t;
-    if (std::sscanf(text.c_str(), "%4d/%2d/%2d - %2d:%2d:%2d", &t.year, &t.month, &t.day,
-                    &t.hour, &t.minute, &t.second) != 6)
+    CameraClock t;
+    if (!ParseClockText(text, t) || FormatClockText(t) != text) return false;
+    if (t.year < 1970 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
+        t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59)
         return false;
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
-        t.second > 59 || t.year < 1970 || t.hour < 0 || t.minute < 0 || t.second < 0)
-        return false;
-    if (FormatClock(t) != text) return false;
     out = t;
     return true;
 }
 
-int64_t SystemSeconds() { return int64_t(std::time(nullptr)); }
+int64_t SystemSeconds() {
+    return int64_t(std::time(nullptr));
+}
 
-SettingsBytes BaseSettings() {
-    SettingsBytes r{};
-    uint8_t* p = r.data();
-    PutI32(p + 0, 1800);   // videoBitrate
-    PutI32(p + 4, 0);      // cameraPosition
-    PutI32(p + 8, 1);      // autoExposure
-    PutI32(p + 12, 1);     // audioRecording
-    PutI32(p + 16, 8);     // micVolume
-    PutI32(p + 20, 1);     // eventOverwrite
-    PutI32(p + 24, 7);     // gSensorLevel
-    for (int i = 0; i < 5; ++i) PutI32(p + 28 + 4 * i, 1);  // hardware status words
-    std::memcpy(p + 48, "QX1001A00012345", 15);              // productBarcode
-    std::memcpy(p + 70, "QX-100", 6);                        // productName
-    PutI32(p + 100, 100);  // eventAreaMB
-    PutI32(p + 104, 100);  // manualAreaMB
-    PutI32(p + 108, 0);    // formatPending
-    PutI32(p + 112, 5);    // buzzerVolume
-    PutI32(p + 116, 1);    // manualOverwrite
-    PutI32(p + 120, 0x5A5A0120);  // reserved words hold camera values
-    PutI32(p + 124, 0x5A5A0124);
-    PutI32(p + 128, 0);    // videoCodec
-    PutI32(p + 132, 0);    // brightness
-    PutI32(p + 136, 0);    // contrast
-    PutI32(p + 140, 0);    // sharpness
-    PutI32(p + 144, 0);    // parkingQuality
-    PutI32(p + 148, 1);    // parkingDetect
-    PutI32(p + 152, 0x5A5A0152);
-    PutI32(p + 156, 0);    // highTempProtect
-    PutI32(p + 160, 0x5A5A0160);
-    PutI32(p + 164, 0);    // parkingAutoSwitch
-    PutI32(p + 168, 6);    // shockLevel
-    PutI32(p + 172, 0x5A5A0172);
-    PutI32(p + 176, 6);    // motionLevel
-    PutU32LE(p + 180, 0xFFFF);   // motionAreaMask
-    PutF32(p + 184, 12.4f);      // parkingEntryVolt
-    PutF32(p + 188, 11.8f);      // recordStopVolt
-    PutI32(p + 192, 0);          // writeMark
-    for (size_t i = 196; i < kSettingsSize; ++i) r[i] = uint8_t(i * 7 + 3);
+SettingsRecord BaseSettings() {
+    SettingsRecord r{};
+    r.videoBitrate = 1800;
+    r.cameraPosition = 0;
+    r.autoExposure = 1;
+    r.audioRecording = 1;
+    r.micVolume = 8;
+    r.eventOverwrite = 1;
+    r.gSensorLevel = 7;
+    r.gpsState = r.gSensorState = r.rtcState = r.audioState = r.cmosState = 1;
+    std::memcpy(r.productBarcode, "QX1001A00012345", 15);
+    std::memcpy(r.productName, "QX-100", 6);
+    r.eventAreaMB = 100;
+    r.manualAreaMB = 100;
+    r.formatPending = 0;
+    r.buzzerVolume = 5;
+    r.manualOverwrite = 1;
+    // The reserved words hold values of the camera's own, so that a writer
+    // that should keep them can be told from one that zeroes them.
+    r.reserved120 = 0x5A5A0120;
+    r.reserved124 = 0x5A5A0124;
+    r.videoCodec = 0;
+    r.parkingQuality = 0;
+    r.parkingDetect = 1;
+    r.reserved152 = 0x5A5A0152;
+    r.highTempProtect = 0;
+    r.reserved160 = 0x5A5A0160;
+    r.parkingAutoSwitch = 0;
+    r.shockLevel = 6;
+    r.reserved172 = 0x5A5A0172;
+    r.motionLevel = 6;
+    r.motionAreaMask = 0xFFFF;
+    r.parkingEntryVolt = 12.4f;
+    r.recordStopVolt = 11.8f;
+    r.writeMark = 0;
+    for (size_t i = 0; i < sizeof r.uninterpreted; ++i)
+        r.uninterpreted[i] = uint8_t(i * 7 + 3);
     return r;
 }
 
 }  // namespace
 
-SettingsBytes DefaultCurrentSettings() { return BaseSettings(); }
+SettingsRecord DefaultCurrentSettings() {
+    return BaseSettings();
+}
 
-SettingsBytes DefaultFactorySettings() {
-    SettingsBytes r = BaseSettings();
-    PutI32(r.data() + 0, 1400);
-    PutI32(r.data() + 112, 3);
+SettingsRecord DefaultFactorySettings() {
+    SettingsRecord r = BaseSettings();
+    r.videoBitrate = 1400;
+    r.buzzerVolume = 3;
     return r;
 }
 
-SettingsBytes DefaultParkingSettings() {
-    SettingsBytes r = BaseSettings();
-    PutI32(r.data() + 144, 1);    // parkingQuality low
-    PutI32(r.data() + 148, 3);    // shock and motion
-    PutI32(r.data() + 168, 5);
-    PutI32(r.data() + 176, 5);
-    PutU32LE(r.data() + 180, 0x0FF0);
-    PutF32(r.data() + 184, 12.2f);
-    PutF32(r.data() + 188, 11.6f);
+SettingsRecord DefaultParkingSettings() {
+    SettingsRecord r = BaseSettings();
+    r.parkingQuality = 1;
+    r.parkingDetect = 3;
+    r.shockLevel = 5;
+    r.motionLevel = 5;
+    r.motionAreaMask = 0x0FF0;
+    r.parkingEntryVolt = 12.2f;
+    r.recordStopVolt = 11.6f;
     return r;
 }
 
@@ -216,6 +172,8 @@ class EmulatedCamera::Stream {
     virtual ~Stream() = default;
     // Queues the next transfers; false when nothing is left.
     virtual bool Produce(EmulatedCamera& cam) = 0;
+    // True once every transfer has been queued.
+    virtual bool Done() const = 0;
 };
 
 // A recording: a 4-byte chunk tag before each chunk of at most 64 KiB.
@@ -223,6 +181,7 @@ class EmulatedCamera::RecordingStream : public EmulatedCamera::Stream {
   public:
     RecordingStream(Recording rec, Area area) : rec_(std::move(rec)), area_(area) {}
     bool Open() { return reader_.Open(rec_); }
+    bool Done() const override { return done_ >= rec_.size; }
 
     bool Produce(EmulatedCamera& cam) override {
         if (done_ >= rec_.size) return false;
@@ -260,11 +219,15 @@ class EmulatedCamera::RecordingStream : public EmulatedCamera::Stream {
 class EmulatedCamera::SideDataStream : public EmulatedCamera::Stream {
   public:
     SideDataStream(Recording rec, Area area, uint32_t code, uint32_t perChunk, int64_t delta)
-        : rec_(std::move(rec)), area_(area), code_(code), perChunk_(std::max<uint32_t>(1, perChunk)) {
+        : rec_(std::move(rec)),
+          area_(area),
+          code_(code),
+          perChunk_(std::max<uint32_t>(1, perChunk)) {
         int64_t n = int64_t(rec_.SectorCount()) + delta;
         records_ = uint32_t(std::clamp<int64_t>(n, 0, int64_t(UINT32_MAX)));
     }
     bool Open() { return reader_.Open(rec_); }
+    bool Done() const override { return finished_; }
 
     bool Produce(EmulatedCamera& cam) override {
         if (finished_) return false;
@@ -323,11 +286,14 @@ EmulatedCamera::EmulatedCamera(CameraConfig config) : config_(std::move(config))
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    ClockTime local{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    CameraClock local{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
     clockOffset_ = CivilToSeconds(local) - int64_t(now);
 }
 
-EmulatedCamera::~EmulatedCamera() { Shutdown(); }
+EmulatedCamera::~EmulatedCamera() {
+    Shutdown();
+}
 
 // ---- Attachment ----
 
@@ -477,10 +443,12 @@ int EmulatedCamera::BulkWrite(uint32_t attachment, uint8_t endpoint, const uint8
             if (fx.lateMs > 0) {
                 const auto att = attachment_;
                 if (timeoutMs != 0 && fx.lateMs >= timeoutMs) {
-                    cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return shutdown_; });
+                    cv_.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return shutdown_; });
                     timedOut = true;
                 } else {
-                    cv_.wait_for(l, std::chrono::milliseconds(fx.lateMs), [&] { return shutdown_; });
+                    cv_.wait_for(l, std::chrono::milliseconds(fx.lateMs),
+                                 [&] { return shutdown_; });
                 }
                 if (shutdown_ || !plugged_ || attachment_ != att) return kUsbErrorNoDevice;
             }
@@ -520,7 +488,7 @@ int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* dat
                 break;
             }
             if (queue_.empty() && stream_) {
-                if (!stream_->Produce(*this)) stream_.reset();
+                if (!stream_->Produce(*this) || stream_->Done()) stream_.reset();
                 continue;
             }
             const auto now = SteadyClock::now();
@@ -582,17 +550,22 @@ EmulatedCamera::Effects EmulatedCamera::TakeFaultsLocked(uint32_t command, Fault
         if (f.times == 0) continue;
         if ((f.kind == FaultKind::SideRecords) != sideQuery) continue;
         if (f.command != kAnyCommand && f.command != command) continue;
-        if (!sideQuery && (f.part != part || (f.index != UINT32_MAX && f.index != index)))
-            continue;
+        if (!sideQuery && (f.part != part || (f.index != UINT32_MAX && f.index != index))) continue;
         if (a.seen < f.skip) {
             ++a.seen;
             continue;
         }
         if (a.f.times > 0) --a.f.times;
         switch (f.kind) {
-            case FaultKind::Drop: fx.drop = true; break;
-            case FaultKind::Short: fx.shortTo = std::max<int64_t>(0, f.value); break;
-            case FaultKind::Late: fx.lateMs += std::max<int64_t>(0, f.value); break;
+            case FaultKind::Drop:
+                fx.drop = true;
+                break;
+            case FaultKind::Short:
+                fx.shortTo = std::max<int64_t>(0, f.value);
+                break;
+            case FaultKind::Late:
+                fx.lateMs += std::max<int64_t>(0, f.value);
+                break;
             case FaultKind::WrongCode:
                 fx.wrongCode = true;
                 fx.code = f.value;
@@ -615,9 +588,11 @@ EmulatedCamera::Effects EmulatedCamera::TakeFaultsLocked(uint32_t command, Fault
                 break;
             case FaultKind::WriteError:
                 fx.writeError = true;
-                fx.writeErrorValue = f.value < 0 ? f.value : kUsbErrorIo;
+                fx.writeErrorValue = f.value < 0 ? f.value : int64_t(kUsbErrorIo);
                 break;
-            case FaultKind::SideRecords: fx.sideRecords += f.value; break;
+            case FaultKind::SideRecords:
+                fx.sideRecords += f.value;
+                break;
         }
     }
     std::erase_if(faults_, [](const ActiveFault& a) { return a.f.times == 0; });
@@ -725,12 +700,12 @@ void EmulatedCamera::FeedLocked(const uint8_t* data, size_t n) {
 }
 
 void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
-    if (!queue_.empty() || stream_) {
+    if (!queue_.empty() || (stream_ && !stream_->Done())) {
         NoteLocked("command " + Hex(code) + " sent before the reply to " + Hex(currentCode_) +
                    " was read");
         queue_.clear();
-        stream_.reset();
     }
+    stream_.reset();
     currentCode_ = code;
     headerCount_ = payloadCount_ = 0;
     ReceivedCommand rc;
@@ -741,33 +716,68 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
     commands_.push_back(std::move(rc));
 
     switch (code) {
-        case kWriteSettings: case kReadSettings: case kSetClock: case kGetClock:
-        case kGetMemoryInfo: case kGetMemorySize: case kFormat: case kGetRecordState:
-        case kStopRecording: case kPrepareSettings:
+        case CMD_WRITE_SETTINGS:
+        case CMD_READ_SETTINGS:
+        case CMD_SET_CLOCK:
+        case CMD_GET_CLOCK:
+        case CMD_GET_MEMORY_INFO:
+        case CMD_GET_MEMORY_SIZE:
+        case CMD_FORMAT:
+        case CMD_GET_RECORD_STATE:
+        case CMD_STOP_RECORDING:
+        case CMD_PREPARE_SETTINGS:
             break;
-        default: prepared_ = false;
+        default:
+            prepared_ = false;
     }
 
     // Commands with a data phase: its most bytes, and whether param1 is right.
     uint32_t maxData = 0;
     bool goodParam = true;
     switch (code) {
-        case kWriteFirmware: maxData = kMaxImageSize; goodParam = p1 == 0; break;
-        case kWriteFirmwareForced: maxData = kMaxImageSize; goodParam = p1 == kForcedFirmwareMagic; break;
-        case kWriteBootloader: maxData = kMaxImageSize; goodParam = p1 == kBootloaderMagic; break;
-        case kReadContinuous: case kReadContinuousEcc: maxData = 64; goodParam = p1 == 0; break;
-        case kReadEventManual: case kReadEventManualEcc: maxData = 64; goodParam = p1 <= 1; break;
-        case kQuickFormat: maxData = 64; goodParam = p1 == kFormatMagic; break;
-        case kWriteSettings: maxData = 4096; goodParam = p1 == 0; break;
-        case kSetClock: maxData = 256; goodParam = p1 == 0; break;
-        default: break;
+        case CMD_WRITE_FIRMWARE:
+            maxData = kMaxImageSize;
+            goodParam = p1 == 0;
+            break;
+        case CMD_WRITE_FIRMWARE_FORCED:
+            maxData = kMaxImageSize;
+            goodParam = p1 == kForcedFirmwareConfirm;
+            break;
+        case CMD_WRITE_BOOTLOADER:
+            maxData = kMaxImageSize;
+            goodParam = p1 == kBootloaderConfirm;
+            break;
+        case CMD_READ_CONTINUOUS:
+        case CMD_READ_CONTINUOUS_ECC:
+            maxData = 64;
+            goodParam = p1 == 0;
+            break;
+        case CMD_READ_EVENT_MANUAL:
+        case CMD_READ_EVENT_MANUAL_ECC:
+            maxData = 64;
+            goodParam = p1 <= 1;
+            break;
+        case CMD_QUICK_FORMAT:
+            maxData = 64;
+            goodParam = p1 == kFormatConfirm;
+            break;
+        case CMD_WRITE_SETTINGS:
+            maxData = 4096;
+            goodParam = p1 == 0;
+            break;
+        case CMD_SET_CLOCK:
+            maxData = 256;
+            goodParam = p1 == 0;
+            break;
+        default:
+            break;
     }
     if (maxData != 0) {
         if (!goodParam) NoteLocked("command " + Hex(code) + " with param1 " + Hex(p1));
         if (p2 > maxData) {
             NoteLocked("command " + Hex(code) + " announces " + std::to_string(p2) + " data bytes");
-            bool image = code == kWriteFirmware || code == kWriteFirmwareForced ||
-                         code == kWriteBootloader;
+            bool image = code == CMD_WRITE_FIRMWARE || code == CMD_WRITE_FIRMWARE_FORCED ||
+                         code == CMD_WRITE_BOOTLOADER;
             ReplyLocked(code, image ? kStatusTooLarge : kStatusFailed, {});
             return;
         }
@@ -785,14 +795,16 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
     }
 
     switch (code) {
-        case kGetVersion: {
+        case CMD_GET_VERSION: {
             std::vector<uint8_t> text(versionText_.begin(), versionText_.end());
             text.push_back(0);
             ReplyLocked(code, 0, text);
             break;
         }
-        case kListContinuous: ListLocked(code, Area::Continuous); break;
-        case kListEventManual:
+        case CMD_LIST_CONTINUOUS:
+            ListLocked(code, Area::Continuous);
+            break;
+        case CMD_LIST_EVENT_MANUAL:
             if (p1 > 1) {
                 NoteLocked("list 0x13 of area " + std::to_string(p1));
                 ReplyLocked(code, kStatusFailed, {});
@@ -800,29 +812,29 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
                 ListLocked(code, p1 == 1 ? Area::Event : Area::Manual);
             }
             break;
-        case kReadSettings: {
+        case CMD_READ_SETTINGS: {
             if (p1 > 2) {
                 NoteLocked("settings of kind " + std::to_string(p1));
                 ReplyLocked(code, kStatusFailed, {});
                 break;
             }
             std::vector<uint8_t> payload(config_.settingsPayloadSize, 0);
-            std::memcpy(payload.data(), settings_[p1].data(),
-                        std::min<size_t>(kSettingsSize, payload.size()));
+            std::vector<uint8_t> record = settings_[p1].ToBytes();
+            std::memcpy(payload.data(), record.data(), std::min(record.size(), payload.size()));
             ReplyLocked(code, 0, payload);
             break;
         }
-        case kGetClock: {
+        case CMD_GET_CLOCK: {
             std::string text = ClockTextLocked();
             std::vector<uint8_t> payload(text.begin(), text.end());
             payload.push_back(0);
             ReplyLocked(code, 0, payload);
             break;
         }
-        case kGetMemoryInfo: {
+        case CMD_GET_MEMORY_INFO: {
             std::vector<uint8_t> info(32, 0);
-            int32_t event = GetI32LE(settings_[0].data() + kOffEventAreaMB);
-            int32_t manual = GetI32LE(settings_[0].data() + kOffManualAreaMB);
+            int32_t event = settings_[0].eventAreaMB;
+            int32_t manual = settings_[0].manualAreaMB;
             PutI32(info.data(), memoryMB_);
             PutI32(info.data() + 4, memoryMB_ - event - manual);
             PutI32(info.data() + 8, event);
@@ -832,20 +844,23 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
             ReplyLocked(code, 0, info);
             break;
         }
-        case kGetMemorySize: ReplyLocked(code, memoryMB_, {}); break;
-        case kFormat:
-            if (p1 != kFormatMagic) {
+        case CMD_GET_MEMORY_SIZE:
+            ReplyLocked(code, memoryMB_, {});
+            break;
+        case CMD_FORMAT:
+            if (p1 != kFormatConfirm) {
                 NoteLocked("format without its confirmation value");
                 ReplyLocked(code, kStatusFailed, {});
             } else if (config_.refuseWhileRecording && (recordState_ & 6)) {
                 ReplyLocked(code, kStatusBusy, {});
             } else {
-                for (int a = 0; a < kAreaCount; ++a) storage_.Clear(Area(a));
-                PutI32(settings_[0].data() + kOffFormatPending, 0);
+                for (int a = 0; a < kAreaCount; ++a)
+                    storage_.Clear(Area(a));
+                settings_[0].formatPending = 0;
                 ReplyLocked(code, 0, {});
             }
             break;
-        case kReportBadChunk:
+        case CMD_REPORT_BAD_CHUNK:
             reported_.push_back(p1);
             if (p1 == 0 || !storage_.KnowsTag(p1)) {
                 NoteLocked("report of unknown chunk tag " + Hex(p1));
@@ -854,17 +869,19 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
                 ReplyLocked(code, 0, {});
             }
             break;
-        case kGetRecordState: ReplyLocked(code, recordState_, {}); break;
-        case kPrepareSettings:
+        case CMD_GET_RECORD_STATE:
+            ReplyLocked(code, recordState_, {});
+            break;
+        case CMD_PREPARE_SETTINGS:
             prepared_ = true;
             ReplyLocked(code, 0, {});
             break;
-        case kStartRecording:
+        case CMD_START_RECORDING:
             recordState_ |= kStateRecording;
             testRecording_ = true;
             ReplyLocked(code, 0, {});
             break;
-        case kStopRecording:
+        case CMD_STOP_RECORDING:
             StopRecordingLocked();
             ReplyLocked(code, 0, {});
             break;
@@ -878,76 +895,95 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
 void EmulatedCamera::DataDoneLocked() {
     const uint32_t code = dataCode_, p1 = dataP1_;
     if (!commands_.empty())
-        commands_.back().data.assign(data_.begin(),
-                                     data_.begin() + std::min<size_t>(data_.size(), kSettingsSize));
+        commands_.back().data.assign(
+            data_.begin(), data_.begin() + std::min<size_t>(data_.size(), kSettingsRecordSize));
     std::vector<uint8_t> data = std::move(data_);
     data_.clear();
     bool goodParam = true;
     switch (code) {
-        case kWriteFirmware: goodParam = p1 == 0; break;
-        case kWriteFirmwareForced: goodParam = p1 == kForcedFirmwareMagic; break;
-        case kWriteBootloader: goodParam = p1 == kBootloaderMagic; break;
-        case kReadContinuous: case kReadContinuousEcc: goodParam = p1 == 0; break;
-        case kReadEventManual: case kReadEventManualEcc: goodParam = p1 <= 1; break;
-        case kQuickFormat: goodParam = p1 == kFormatMagic; break;
-        default: goodParam = p1 == 0;
+        case CMD_WRITE_FIRMWARE:
+            goodParam = p1 == 0;
+            break;
+        case CMD_WRITE_FIRMWARE_FORCED:
+            goodParam = p1 == kForcedFirmwareConfirm;
+            break;
+        case CMD_WRITE_BOOTLOADER:
+            goodParam = p1 == kBootloaderConfirm;
+            break;
+        case CMD_READ_CONTINUOUS:
+        case CMD_READ_CONTINUOUS_ECC:
+            goodParam = p1 == 0;
+            break;
+        case CMD_READ_EVENT_MANUAL:
+        case CMD_READ_EVENT_MANUAL_ECC:
+            goodParam = p1 <= 1;
+            break;
+        case CMD_QUICK_FORMAT:
+            goodParam = p1 == kFormatConfirm;
+            break;
+        default:
+            goodParam = p1 == 0;
     }
     switch (code) {
-        case kWriteFirmware:
-        case kWriteFirmwareForced:
-        case kWriteBootloader:
+        case CMD_WRITE_FIRMWARE:
+        case CMD_WRITE_FIRMWARE_FORCED:
+        case CMD_WRITE_BOOTLOADER:
             if (!goodParam)
                 ReplyLocked(code, kStatusFailed, {});
             else
                 FirmwareDoneLocked(code, data);
             break;
-        case kReadContinuous:
-        case kReadContinuousEcc:
-        case kReadEventManual:
-        case kReadEventManualEcc: {
+        case CMD_READ_CONTINUOUS:
+        case CMD_READ_CONTINUOUS_ECC:
+        case CMD_READ_EVENT_MANUAL:
+        case CMD_READ_EVENT_MANUAL_ECC: {
             if (!goodParam || data.size() != 4) {
-                if (data.size() != 4) NoteLocked("file identifier of " + std::to_string(data.size()) + " bytes");
+                if (data.size() != 4)
+                    NoteLocked("file identifier of " + std::to_string(data.size()) + " bytes");
                 ReplyLocked(code, kStatusFailed, {});
                 break;
             }
-            Area area = code <= kReadContinuousEcc ? Area::Continuous
-                                                    : (p1 == 1 ? Area::Event : Area::Manual);
-            bool side = code == kReadContinuousEcc || code == kReadEventManualEcc;
+            Area area = code <= CMD_READ_CONTINUOUS_ECC ? Area::Continuous
+                                                        : (p1 == 1 ? Area::Event : Area::Manual);
+            bool side = code == CMD_READ_CONTINUOUS_ECC || code == CMD_READ_EVENT_MANUAL_ECC;
             StartReadLocked(code, area, GetU32LE(data.data()), side);
             break;
         }
-        case kWriteSettings: {
-            if (data.size() != kSettingsSize) {
+        case CMD_WRITE_SETTINGS: {
+            if (data.size() != kSettingsRecordSize) {
                 NoteLocked("settings write of " + std::to_string(data.size()) + " bytes");
                 ReplyLocked(code, kStatusFailed, {});
                 break;
             }
             if (!prepared_) NoteLocked("settings write without 0x65 first");
-            SettingsBytes rec;
-            std::memcpy(rec.data(), data.data(), kSettingsSize);
+            SettingsRecord rec;
+            SettingsRecord::FromBytes(data.data(), data.size(), rec);
             writtenSettings_.push_back(rec);
-            if (GetI32LE(rec.data() + kOffWriteMark) != 1) NoteLocked("settings write without its write mark");
-            std::memcpy(rec.data() + kReadOnlyBegin, settings_[0].data() + kReadOnlyBegin,
+            if (rec.writeMark != 1) NoteLocked("settings write without its write mark");
+            // Hardware status and product information are the camera's own.
+            std::vector<uint8_t> own = settings_[0].ToBytes();
+            std::memcpy(data.data() + kReadOnlyBegin, own.data() + kReadOnlyBegin,
                         kReadOnlyEnd - kReadOnlyBegin);
-            settings_[0] = rec;
+            SettingsRecord::FromBytes(data.data(), data.size(), settings_[0]);
             ReplyLocked(code, 0, {});
             break;
         }
-        case kSetClock: {
+        case CMD_SET_CLOCK: {
             if (!prepared_) NoteLocked("clock write without 0x65 first");
-            ClockTime t;
+            CameraClock t;
             if (data.size() != kClockFieldSize || !ParseClockField(data, t)) {
                 NoteLocked("clock write that is not a clock text field");
-                clockWrites_.emplace_back(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
+                clockWrites_.emplace_back(data.begin(),
+                                          std::find(data.begin(), data.end(), uint8_t(0)));
                 ReplyLocked(code, kStatusFailed, {});
                 break;
             }
-            clockWrites_.push_back(FormatClock(t));
+            clockWrites_.push_back(FormatClockText(t));
             clockOffset_ = CivilToSeconds(t) - SystemSeconds();
             ReplyLocked(code, 0, {});
             break;
         }
-        case kQuickFormat: {
+        case CMD_QUICK_FORMAT: {
             uint32_t area = data.size() == 4 ? GetU32LE(data.data()) : UINT32_MAX;
             if (!goodParam || area > 3) {
                 NoteLocked("quick format with area " + Hex(area));
@@ -961,7 +997,8 @@ void EmulatedCamera::DataDoneLocked() {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -969,7 +1006,8 @@ void EmulatedCamera::ListLocked(uint32_t code, Area area) {
     const auto& list = storage_.List(area);
     size_t n = std::min(list.size(), kMaxListEntries);
     std::vector<uint8_t> payload(n * kListEntrySize);
-    for (size_t i = 0; i < n; ++i) EncodeListEntry(list[i], payload.data() + i * kListEntrySize);
+    for (size_t i = 0; i < n; ++i)
+        EncodeListEntry(list[i], payload.data() + i * kListEntrySize);
     ReplyLocked(code, 0, payload);
 }
 
@@ -983,7 +1021,8 @@ void EmulatedCamera::StartReadLocked(uint32_t code, Area area, uint32_t id, bool
     }
     if (sideData) {
         int64_t delta = TakeFaultsLocked(code, FaultPart::Header, UINT32_MAX).sideRecords;
-        auto s = std::make_unique<SideDataStream>(*rec, area, code, config_.sideRecordsPerChunk, delta);
+        auto s =
+            std::make_unique<SideDataStream>(*rec, area, code, config_.sideRecordsPerChunk, delta);
         if (!s->Open()) {
             ReplyLocked(code, kStatusFailed, {});
             return;
@@ -1011,12 +1050,13 @@ void EmulatedCamera::FirmwareDoneLocked(uint32_t code, const std::vector<uint8_t
         return;
     }
     uint8_t sum = 0;
-    for (uint8_t b : image) sum = uint8_t(sum + b);
+    for (uint8_t b : image)
+        sum = uint8_t(sum + b);
     if (sum != 0) {
         ReplyLocked(code, kStatusChecksum, {});
         return;
     }
-    if (code == kWriteBootloader) {
+    if (code == CMD_WRITE_BOOTLOADER) {
         bootloader_ = image;
         ReplyLocked(code, 0, {});
         return;
@@ -1035,7 +1075,8 @@ void EmulatedCamera::FirmwareDoneLocked(uint32_t code, const std::vector<uint8_t
 
 std::vector<uint8_t> EmulatedCamera::TestClipLocked() {
     std::vector<uint8_t> clip(config_.testClipSize);
-    uint64_t x = 0x51ACE5EEDULL ^ uint64_t(CivilToSeconds(SecondsToCivil(SystemSeconds() + clockOffset_)));
+    uint64_t x =
+        0x51ACE5EEDULL ^ uint64_t(CivilToSeconds(SecondsToCivil(SystemSeconds() + clockOffset_)));
     for (auto& b : clip) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         b = uint8_t(x >> 56);
@@ -1047,7 +1088,7 @@ void EmulatedCamera::StopRecordingLocked() {
     recordState_ &= ~(kStateRecording | kStateEventRecording);
     if (!testRecording_) return;
     testRecording_ = false;
-    ClockTime t = SecondsToCivil(SystemSeconds() + clockOffset_);
+    CameraClock t = SecondsToCivil(SystemSeconds() + clockOffset_);
     char name[64];
     std::snprintf(name, sizeof name, "inf_%04d%02d%02d_%02d%02d%02d.mp4", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
@@ -1064,7 +1105,7 @@ void EmulatedCamera::StopRecordingLocked() {
 }
 
 std::string EmulatedCamera::ClockTextLocked() {
-    return FormatClock(SecondsToCivil(SystemSeconds() + clockOffset_));
+    return FormatClockText(SecondsToCivil(SystemSeconds() + clockOffset_));
 }
 
 // ---- State ----
@@ -1134,12 +1175,12 @@ uint32_t EmulatedCamera::ChunkTag(Area area, uint32_t id, uint32_t chunk) {
     return r ? r->firstTag + chunk : 0;
 }
 
-void EmulatedCamera::SetSettings(int kind, const SettingsBytes& record) {
+void EmulatedCamera::SetSettings(int kind, const SettingsRecord& record) {
     Lock l(mu_);
     if (kind >= 0 && kind < 3) settings_[kind] = record;
 }
 
-SettingsBytes EmulatedCamera::Settings(int kind) {
+SettingsRecord EmulatedCamera::Settings(int kind) {
     Lock l(mu_);
     return settings_[std::clamp(kind, 0, 2)];
 }
@@ -1155,12 +1196,12 @@ int32_t EmulatedCamera::RecordState() {
     return recordState_;
 }
 
-void EmulatedCamera::SetClock(const ClockTime& t) {
+void EmulatedCamera::SetClock(const CameraClock& t) {
     Lock l(mu_);
     clockOffset_ = CivilToSeconds(t) - SystemSeconds();
 }
 
-ClockTime EmulatedCamera::Clock() {
+CameraClock EmulatedCamera::Clock() {
     Lock l(mu_);
     return SecondsToCivil(SystemSeconds() + clockOffset_);
 }
@@ -1197,7 +1238,7 @@ std::vector<uint32_t> EmulatedCamera::ReportedChunks() {
     return reported_;
 }
 
-std::vector<SettingsBytes> EmulatedCamera::WrittenSettings() {
+std::vector<SettingsRecord> EmulatedCamera::WrittenSettings() {
     Lock l(mu_);
     return writtenSettings_;
 }
@@ -1257,8 +1298,10 @@ bool ParseFault(const std::string& text, Fault& out, std::string& error) {
     static const struct {
         const char* name;
         FaultPart part;
-    } kParts[] = {{"header", FaultPart::Header}, {"payload", FaultPart::Payload},
-                  {"tag", FaultPart::ChunkTag},  {"chunk", FaultPart::Chunk},
+    } kParts[] = {{"header", FaultPart::Header},
+                  {"payload", FaultPart::Payload},
+                  {"tag", FaultPart::ChunkTag},
+                  {"chunk", FaultPart::Chunk},
                   {"write", FaultPart::Write}};
     auto number = [](const std::string& s, int64_t& v) {
         if (s.empty()) return false;
@@ -1288,7 +1331,8 @@ bool ParseFault(const std::string& text, Fault& out, std::string& error) {
         error = "unknown fault kind '" + fields[0] + "'";
         return false;
     }
-    if (f.kind == FaultKind::ShortWrite || f.kind == FaultKind::WriteError) f.part = FaultPart::Write;
+    if (f.kind == FaultKind::ShortWrite || f.kind == FaultKind::WriteError)
+        f.part = FaultPart::Write;
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t eq = fields[i].find('=');
         std::string key = fields[i].substr(0, eq);

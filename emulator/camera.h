@@ -7,6 +7,7 @@
 //
 // Every public member may be called from any thread.
 
+#include "settingsrecord.h"
 #include "storage.h"
 
 #include <array>
@@ -22,15 +23,12 @@
 
 namespace qirano::emu {
 
-inline constexpr uint32_t kSettingsSize = 264;
-using SettingsBytes = std::array<uint8_t, kSettingsSize>;
-
 // The camera's own error codes in a reply's status word.
-inline constexpr int32_t kStatusFailed = -1;     // bad parameter, unknown file
-inline constexpr int32_t kStatusChecksum = -2;   // image bytes do not sum to 0
-inline constexpr int32_t kStatusBadImage = -3;   // no maker trailer or version
-inline constexpr int32_t kStatusTooLarge = -4;   // image over 1 MiB or empty
-inline constexpr int32_t kStatusBusy = -5;       // refused while recording
+inline constexpr int32_t kStatusFailed = -1;    // bad parameter, unknown file
+inline constexpr int32_t kStatusChecksum = -2;  // image bytes do not sum to 0
+inline constexpr int32_t kStatusBadImage = -3;  // no maker trailer or version
+inline constexpr int32_t kStatusTooLarge = -4;  // image over 1 MiB or empty
+inline constexpr int32_t kStatusBusy = -5;      // refused while recording
 
 // Values of the recording-state word (command 0x50).
 inline constexpr int32_t kStateIdle = 0;
@@ -45,16 +43,16 @@ inline constexpr uint32_t kAnyCommand = 0xFFFFFFFF;
 inline constexpr uint32_t kAnyIndex = 0xFFFFFFFF;
 
 enum class FaultKind {
-    Drop,        // the transfer is never sent
-    Short,       // only `value` bytes of the transfer are sent
-    Late,        // the transfer is readable `value` ms later (a write is answered late)
-    WrongCode,   // a reply header carries code `value`; a chunk tag becomes `value`
-    Status,      // a reply header carries status `value`
-    Length,      // a reply header announces `value` bytes; what follows is unchanged
-    Unplug,      // the camera is unplugged instead; it comes back after `value` ms (< 0: never)
-    ShortWrite,  // a host write is answered as `value` bytes taken (all are acted on)
-    WriteError,  // a host write is answered with libusb error `value`, nothing taken
-    SideRecords, // the side data of a recording holds `value` records more (or fewer)
+    Drop,         // the transfer is never sent
+    Short,        // only `value` bytes of the transfer are sent
+    Late,         // the transfer is readable `value` ms later (a write is answered late)
+    WrongCode,    // a reply header carries code `value`; a chunk tag becomes `value`
+    Status,       // a reply header carries status `value`
+    Length,       // a reply header announces `value` bytes; what follows is unchanged
+    Unplug,       // the camera is unplugged instead; it comes back after `value` ms (< 0: never)
+    ShortWrite,   // a host write is answered as `value` bytes taken (all are acted on)
+    WriteError,   // a host write is answered with libusb error `value`, nothing taken
+    SideRecords,  // the side data of a recording holds `value` records more (or fewer)
 };
 
 // Which transfer of an exchange a fault hits. Header and Payload count the
@@ -69,8 +67,8 @@ struct Fault {
     FaultPart part = FaultPart::Header;
     uint32_t index = 0;  // which header, payload, chunk or write of the command
     int64_t value = 0;
-    int times = 1;       // how many hits before it is spent; < 0: never spent
-    int skip = 0;        // how many matching transfers pass untouched first
+    int times = 1;  // how many hits before it is spent; < 0: never spent
+    int skip = 0;   // how many matching transfers pass untouched first
 };
 
 // One command frame the camera received, with its data phase when small.
@@ -97,7 +95,7 @@ struct CameraConfig {
     // Parity records in one side-data reply (followed by 1152 filler bytes).
     uint32_t sideRecordsPerChunk = 1024;
     // Bytes of a settings reply; the record is the first 264.
-    uint32_t settingsPayloadSize = kSettingsSize;
+    uint32_t settingsPayloadSize = kSettingsRecordSize;
     // Firmware, bootloader and format commands are refused while recording.
     bool refuseWhileRecording = true;
     // Bytes of the test recording made by 0x120/0x121 (a file may replace it).
@@ -105,15 +103,10 @@ struct CameraConfig {
     std::string testClipPath;
 };
 
-// A civil date and time as the camera's clock holds it.
-struct ClockTime {
-    int year = 2011, month = 10, day = 12, hour = 13, minute = 45, second = 30;
-};
-
 // The factory settings records of the emulated camera.
-SettingsBytes DefaultCurrentSettings();
-SettingsBytes DefaultFactorySettings();
-SettingsBytes DefaultParkingSettings();
+SettingsRecord DefaultCurrentSettings();
+SettingsRecord DefaultFactorySettings();
+SettingsRecord DefaultParkingSettings();
 
 // The camera's version text of a firmware image, or empty when the image has
 // no valid trailer: the last 200 bytes without zero bytes, from the first 'O',
@@ -161,12 +154,12 @@ class EmulatedCamera {
     // The chunk tag that the camera sends before chunk `chunk` (0-based).
     uint32_t ChunkTag(Area area, uint32_t id, uint32_t chunk);
 
-    void SetSettings(int kind, const SettingsBytes& record);
-    SettingsBytes Settings(int kind);
+    void SetSettings(int kind, const SettingsRecord& record);
+    SettingsRecord Settings(int kind);
     void SetRecordState(int32_t flags);
     int32_t RecordState();
-    void SetClock(const ClockTime& t);
-    ClockTime Clock();
+    void SetClock(const CameraClock& t);
+    CameraClock Clock();
     // The clock as the camera sends it, "YYYY/MM/DD - hh:mm:ss\n".
     std::string ClockText();
     void SetVersionText(std::string text);
@@ -190,11 +183,11 @@ class EmulatedCamera {
     // ---- What the host did.
     std::vector<ReceivedCommand> Commands();
     std::vector<uint32_t> ReportedChunks();
-    std::vector<SettingsBytes> WrittenSettings();
+    std::vector<SettingsRecord> WrittenSettings();
     std::vector<std::string> ClockWrites();
-    std::vector<uint8_t> ReceivedFirmware();     // the last image accepted
-    std::vector<uint8_t> ReceivedBootloader();   // the last bootloader accepted
-    int FirmwareUpdates();                       // images accepted so far
+    std::vector<uint8_t> ReceivedFirmware();    // the last image accepted
+    std::vector<uint8_t> ReceivedBootloader();  // the last bootloader accepted
+    int FirmwareUpdates();                      // images accepted so far
     // Violations of the protocol seen from the host: bytes the camera did not
     // expect, reads of nothing, commands out of order. Empty for a good host.
     std::vector<std::string> ProtocolErrors();
@@ -291,7 +284,7 @@ class EmulatedCamera {
 
     // State.
     Storage storage_;
-    SettingsBytes settings_[3];
+    SettingsRecord settings_[3];
     int32_t recordState_ = kStateIdle;
     bool testRecording_ = false;
     int64_t clockOffset_ = 0;  // camera time minus system time, seconds
@@ -311,7 +304,7 @@ class EmulatedCamera {
     // Log.
     std::deque<ReceivedCommand> commands_;
     std::vector<uint32_t> reported_;
-    std::vector<SettingsBytes> writtenSettings_;
+    std::vector<SettingsRecord> writtenSettings_;
     std::vector<std::string> clockWrites_;
     std::vector<std::string> errors_;
 };

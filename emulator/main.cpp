@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     app.add_option("--test-clip", config.testClipPath, "file served as the 0x120 test recording");
     app.add_flag("--recording", recording, "start in the recording state");
     app.add_option("--flip-every", flipEvery, "flip bits in one sector of every N");
-    app.add_option("--flip-bits", flipBits, "bits flipped in such a sector (over 8: uncorrectable)");
+    app.add_option("--flip-bits", flipBits,
+                   "bits flipped in such a sector (over 8: uncorrectable)");
     app.add_option("--fault", faults,
                    "inject a fault: KIND[,cmd=C][,part=header|payload|tag|chunk|write]"
                    "[,index=I|any][,value=V][,times=T][,skip=S]; KIND is drop, short, late, "
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
         Fault f;
         std::string error;
         if (!ParseFault(text, f, error)) {
-            std::fprintf(stderr, "qirano-camera-emu: --fault %s: %s\n", text.c_str(), error.c_str());
+            std::fprintf(stderr, "qirano-camera-emu: --fault %s: %s\n", text.c_str(),
+                         error.c_str());
             return 2;
         }
         camera.AddFault(f);

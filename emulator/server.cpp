@@ -1,6 +1,6 @@
 #include "server.h"
 
-#include "usbdefs.h"
+#include "transport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -104,7 +104,7 @@ int CameraServer::Start(const std::string& socketPath) {
     addr.sun_family = AF_UNIX;
     if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return -1;
     std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(socketPath.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return -1;
         ::unlink(socketPath.c_str());

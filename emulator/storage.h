@@ -24,10 +24,10 @@ inline constexpr uint32_t kListNameSize = 64;
 
 // One recording in an area. Its bytes live in a file (`path`) or in memory.
 struct Recording {
-    uint32_t id = 0;     // the file identifier of the list entry
-    std::string name;    // the list name, at most 63 bytes
-    uint32_t size = 0;   // bytes
-    std::string path;    // file on disk, or empty
+    uint32_t id = 0;                                    // the file identifier of the list entry
+    std::string name;                                   // the list name, at most 63 bytes
+    uint32_t size = 0;                                  // bytes
+    std::string path;                                   // file on disk, or empty
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // in-memory content
     uint32_t firstTag = 0;  // chunk tag of its first 64 KiB chunk; the next chunks count up
 

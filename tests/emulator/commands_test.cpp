@@ -1,0 +1,297 @@
+// Each command's reply, byte for byte as the viewer reads it.
+
+#include "camera.h"
+#include "rawclient.h"
+#include "server.h"
+#include "settingsrecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace qirano::emu {
+namespace {
+
+using testing::PatternBytes;
+using testing::RawClient;
+using Reply = RawClient::Reply;
+
+class CommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(cam.Start(), 0);
+        client = std::make_unique<RawClient>(cam.SocketPath());
+        ASSERT_TRUE(client->HelloOk());
+    }
+    // Command frame and data phase, then the header and any payload.
+    bool ExchangeWithData(uint32_t code, uint32_t p1, const std::vector<uint8_t>& data, Reply& r,
+                          std::vector<uint8_t>& payload) {
+        payload.clear();
+        if (client->Command(code, p1, uint32_t(data.size())) != 12) return false;
+        if (!data.empty() && client->Write(data.data(), uint32_t(data.size())) != int(data.size()))
+            return false;
+        if (!client->ReadHeader(r)) return false;
+        return r.length == 0 || client->Read(payload, r.length) == int(r.length);
+    }
+    std::vector<uint8_t> U32(uint32_t v) {
+        std::vector<uint8_t> b(4);
+        PutU32LE(b.data(), v);
+        return b;
+    }
+
+    CameraServer cam;
+    std::unique_ptr<RawClient> client;
+    Reply r;
+    std::vector<uint8_t> payload;
+};
+
+TEST_F(CommandTest, VersionAnswersItsTextWithCodeZero) {
+    cam.SetVersionText("ORVALENTIS QX-100 VER 1.88  Oct 12 2011");
+    ASSERT_TRUE(client->Exchange(0x00, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x00u);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.length, payload.size());
+    EXPECT_EQ(payload.back(), 0);
+    std::string text(reinterpret_cast<char*>(payload.data()));
+    size_t i = text.find("VER ");
+    ASSERT_NE(i, std::string::npos);
+    EXPECT_EQ(text.substr(i + 4, 5), "1.88 ");
+    EXPECT_EQ(text.substr(i + 10, 11), "Oct 12 2011");
+}
+
+TEST_F(CommandTest, ListsAreEightyFourByteEntriesOfTheChosenArea) {
+    uint32_t c1 =
+        cam.AddRecording(Area::Continuous, "inf_20111014_093000.mp4", PatternBytes(1000, 1));
+    uint32_t c2 =
+        cam.AddRecording(Area::Continuous, "inf_20111014_093100.mp4", PatternBytes(70000, 2));
+    uint32_t e1 = cam.AddRecording(Area::Event, "evt_20111014_093200.mp4", PatternBytes(5, 3));
+    uint32_t m1 = cam.AddRecording(Area::Manual, std::string(80, 'm'), PatternBytes(9, 4));
+
+    ASSERT_TRUE(client->Exchange(0x10, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x10u);
+    ASSERT_EQ(payload.size(), 2 * 84u);
+    EXPECT_STREQ(reinterpret_cast<char*>(payload.data()), "inf_20111014_093000.mp4");
+    EXPECT_EQ(GetU32LE(payload.data() + 64), 1000u);
+    EXPECT_EQ(GetU32LE(payload.data() + 68), c1);
+    EXPECT_EQ(GetU32LE(payload.data() + 84 + 64), 70000u);
+    EXPECT_EQ(GetU32LE(payload.data() + 84 + 68), c2);
+    for (int i = 72; i < 84; ++i)
+        EXPECT_EQ(payload[size_t(i)], 0) << i;
+
+    ASSERT_TRUE(client->Exchange(0x13, 1, 0, r, payload));
+    ASSERT_EQ(payload.size(), 84u);
+    EXPECT_EQ(GetU32LE(payload.data() + 68), e1);
+
+    ASSERT_TRUE(client->Exchange(0x13, 0, 0, r, payload));
+    ASSERT_EQ(payload.size(), 84u);
+    EXPECT_EQ(GetU32LE(payload.data() + 68), m1);
+    // Names longer than the field are cut to 63 bytes and a NUL.
+    EXPECT_EQ(std::strlen(reinterpret_cast<char*>(payload.data())), 63u);
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
+}
+
+TEST_F(CommandTest, EmptyAreaAnswersLengthZeroAndUnknownAreaFails) {
+    ASSERT_TRUE(client->Exchange(0x10, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x10u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.length, 0u);
+    ASSERT_TRUE(client->Exchange(0x13, 2, 0, r, payload));
+    EXPECT_LT(r.status, 0);
+    EXPECT_EQ(r.length, 0u);
+}
+
+TEST_F(CommandTest, SettingsOfEachKindAreWholeRecords) {
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        ASSERT_TRUE(client->Exchange(0x21, kind, 0, r, payload));
+        EXPECT_EQ(r.code, 0x21u);
+        ASSERT_EQ(payload.size(), 264u);
+        EXPECT_EQ(payload, cam.Settings(int(kind)).ToBytes()) << kind;
+    }
+    EXPECT_NE(cam.Settings(0).ToBytes(), cam.Settings(2).ToBytes());
+    ASSERT_TRUE(client->Exchange(0x21, 3, 0, r, payload));
+    EXPECT_LT(r.status, 0);
+    EXPECT_EQ(r.length, 0u);
+}
+
+TEST_F(CommandTest, SettingsWriteAfterPrepareReplacesAllButTheCamerasOwnFields) {
+    SettingsRecord rec = cam.Settings(0);
+    rec.videoBitrate = 2400;
+    rec.gpsState = -1;  // hardware status is the camera's, not the host's
+    rec.writeMark = 1;
+    rec.uninterpreted[5] = 0x42;
+    ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x65u);
+    ASSERT_TRUE(ExchangeWithData(0x20, 0, rec.ToBytes(), r, payload));
+    EXPECT_EQ(r.code, 0x20u);
+    EXPECT_EQ(r.status, 0);
+    SettingsRecord now = cam.Settings(0);
+    EXPECT_EQ(now.videoBitrate, 2400);
+    EXPECT_EQ(now.gpsState, 1);
+    EXPECT_EQ(now.uninterpreted[5], 0x42);
+    ASSERT_EQ(cam.WrittenSettings().size(), 1u);
+    EXPECT_EQ(cam.WrittenSettings()[0].ToBytes(), rec.ToBytes());
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
+}
+
+TEST_F(CommandTest, SettingsWriteWithoutPrepareOrMarkIsNoted) {
+    SettingsRecord rec = cam.Settings(0);
+    ASSERT_TRUE(ExchangeWithData(0x20, 0, rec.ToBytes(), r, payload));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cam.ProtocolErrors().size(), 2u);
+}
+
+TEST_F(CommandTest, SettingsWriteOfAnotherSizeFails) {
+    ASSERT_TRUE(ExchangeWithData(0x20, 0, std::vector<uint8_t>(100, 1), r, payload));
+    EXPECT_LT(r.status, 0);
+    EXPECT_TRUE(cam.WrittenSettings().empty());
+}
+
+TEST_F(CommandTest, ClockSetIsReadBack) {
+    std::vector<uint8_t> field(32, 0);
+    const std::string text = "2011/10/12 - 13:45:30\n";
+    std::memcpy(field.data(), text.data(), text.size());
+    ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
+    ASSERT_TRUE(ExchangeWithData(0x22, 0, field, r, payload));
+    EXPECT_EQ(r.code, 0x22u);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(client->Exchange(0x23, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x23u);
+    ASSERT_GE(payload.size(), 23u);
+    EXPECT_EQ(payload.back(), 0);
+    CameraClock c;
+    std::string got(reinterpret_cast<char*>(payload.data()));
+    ASSERT_TRUE(ParseClockText(got, c)) << got;
+    EXPECT_EQ(got.back(), '\n');
+    EXPECT_EQ(c.year, 2011);
+    EXPECT_EQ(c.month, 10);
+    EXPECT_EQ(c.day, 12);
+    EXPECT_EQ(c.hour, 13);
+    EXPECT_EQ(c.minute, 45);
+    EXPECT_NEAR(c.second, 30, 2);
+    ASSERT_EQ(cam.ClockWrites().size(), 1u);
+    EXPECT_EQ(cam.ClockWrites()[0], text);
+}
+
+TEST_F(CommandTest, ClockFieldThatIsNotAClockTextFails) {
+    for (const char* bad :
+         {"2011/13/12 - 13:45:30\n", "2011-10-12 13:45:30\n", "2011/10/12 - 13:45:30"}) {
+        std::vector<uint8_t> field(32, 0);
+        std::memcpy(field.data(), bad, std::strlen(bad));
+        ASSERT_TRUE(ExchangeWithData(0x22, 0, field, r, payload));
+        EXPECT_LT(r.status, 0) << bad;
+    }
+    // A field without its NUL.
+    ASSERT_TRUE(ExchangeWithData(0x22, 0, std::vector<uint8_t>(32, '1'), r, payload));
+    EXPECT_LT(r.status, 0);
+}
+
+TEST_F(CommandTest, MemorySizeIsTheStatusWordWithNoPayload) {
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x25u);
+    EXPECT_EQ(r.status, 1998);
+    EXPECT_EQ(r.length, 0u);
+    cam.SetMemorySize(4046);
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.status, 4046);
+}
+
+TEST_F(CommandTest, MemoryInfoIsThirtyTwoBytes) {
+    ASSERT_TRUE(client->Exchange(0x24, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x24u);
+    EXPECT_EQ(payload.size(), 32u);
+}
+
+TEST_F(CommandTest, RecordStateAndStop) {
+    for (int32_t flags : {0, 1, 2, 4, 6, 8}) {
+        cam.SetRecordState(flags);
+        ASSERT_TRUE(client->Exchange(0x50, 0, 0, r, payload));
+        EXPECT_EQ(r.code, 0x50u);
+        EXPECT_EQ(r.status, flags);
+        EXPECT_EQ(r.length, 0u);
+    }
+    cam.SetRecordState(kStateRecording);
+    ASSERT_TRUE(client->Exchange(0x121, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x121u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cam.RecordState() & 6, 0);
+    // A normal recording stopped by the host leaves no new file behind.
+    EXPECT_TRUE(cam.Recordings(Area::Continuous).empty());
+}
+
+TEST_F(CommandTest, TestRecordingBecomesTheLastContinuousEntry) {
+    cam.AddRecording(Area::Continuous, "inf_20111014_093000.mp4", PatternBytes(10, 1));
+    ASSERT_TRUE(client->Exchange(0x120, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x120u);
+    ASSERT_TRUE(client->Exchange(0x50, 0, 0, r, payload));
+    EXPECT_NE(r.status & 6, 0);
+    ASSERT_TRUE(client->Exchange(0x121, 0, 0, r, payload));
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(client->Exchange(0x10, 0, 0, r, payload));
+    ASSERT_EQ(payload.size(), 2 * 84u);
+    std::string name(reinterpret_cast<char*>(payload.data() + 84));
+    EXPECT_EQ(name.rfind("inf_", 0), 0u) << name;
+    EXPECT_GT(GetU32LE(payload.data() + 84 + 64), 100000u);
+}
+
+TEST_F(CommandTest, FullFormatNeedsItsConfirmationValue) {
+    cam.AddRecording(Area::Continuous, "inf_a.mp4", PatternBytes(10, 1));
+    cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(10, 1));
+    ASSERT_TRUE(client->Exchange(0x30, 0x12345678, 0, r, payload));
+    EXPECT_LT(r.status, 0);
+    EXPECT_EQ(cam.Recordings(Area::Event).size(), 1u);
+    cam.SetRecordState(kStateRecording);
+    ASSERT_TRUE(client->Exchange(0x30, 0xBEEFBEEF, 0, r, payload));
+    EXPECT_EQ(r.status, kStatusBusy);
+    cam.SetRecordState(kStateIdle);
+    ASSERT_TRUE(client->Exchange(0x30, 0xBEEFBEEF, 0, r, payload));
+    EXPECT_EQ(r.code, 0x30u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(cam.Recordings(Area::Continuous).empty());
+    EXPECT_TRUE(cam.Recordings(Area::Event).empty());
+}
+
+TEST_F(CommandTest, QuickFormatClearsTheChosenArea) {
+    struct Case {
+        uint32_t area;
+        int32_t status;
+        size_t left[3];
+    } cases[] = {{1, 0, {1, 0, 1}}, {3, 0, {0, 0, 0}}, {4, kStatusFailed, {1, 1, 1}}};
+    for (const Case& c : cases) {
+        for (int a = 0; a < 3; ++a) {
+            cam.ClearArea(Area(a));
+            cam.AddRecording(Area(a), "x.mp4", PatternBytes(10, 1));
+        }
+        ASSERT_TRUE(ExchangeWithData(0x32, 0xBEEFBEEF, U32(c.area), r, payload));
+        EXPECT_EQ(r.code, 0x32u);
+        EXPECT_EQ(r.status, c.status) << c.area;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(cam.Recordings(Area(a)).size(), c.left[a]) << c.area << " " << a;
+    }
+}
+
+TEST_F(CommandTest, ReportOfAServedChunkIsAcceptedAndAnUnknownOneIsNot) {
+    uint32_t id = cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(200000, 1));
+    uint32_t tag = cam.ChunkTag(Area::Event, id, 2);
+    ASSERT_TRUE(client->Exchange(0x31, tag, 0, r, payload));
+    EXPECT_EQ(r.code, 0x31u);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(client->Exchange(0x31, tag + 10, 0, r, payload));
+    EXPECT_LT(r.status, 0);
+    EXPECT_EQ(cam.ReportedChunks(), (std::vector<uint32_t>{tag, tag + 10}));
+}
+
+TEST_F(CommandTest, UnknownCommandIsNotAnswered) {
+    ASSERT_EQ(client->Command(0x77), 12);
+    EXPECT_FALSE(client->ReadHeader(r, 80));
+    ASSERT_FALSE(cam.ProtocolErrors().empty());
+}
+
+TEST_F(CommandTest, UnreadReplyIsDroppedByTheNextCommandAndNoted) {
+    ASSERT_EQ(client->Command(0x00), 12);
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.code, 0x25u);
+    EXPECT_EQ(cam.ProtocolErrors().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qirano::emu

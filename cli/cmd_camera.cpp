@@ -1,0 +1,202 @@
+// qirano-cli camera …: the camera through QIRANO_CAMERA or USB, on the same
+// link, exchanges and transfer as the viewer. Every command prints JSON.
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "devicecommand.h"
+#include "devicelink.h"
+#include "settingsrecord.h"
+#include "transfer.h"
+
+namespace qirano::cli {
+namespace {
+
+using nlohmann::json;
+
+// The viewer's message boxes become lines on standard error; questions get
+// the answer of a closed box.
+class StderrMessageBoxes : public MessageBoxes {
+  public:
+    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
+        std::string line = text;
+        for (char& ch : line)
+            if (ch == '\n') ch = ' ';
+        std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
+        switch (buttons) {
+            case MsgButtons::Ok:
+                return MsgAnswer::Ok;
+            case MsgButtons::OkCancel:
+                return MsgAnswer::Cancel;
+            case MsgButtons::YesNo:
+                return MsgAnswer::No;
+        }
+        return MsgAnswer::Ok;
+    }
+};
+
+// Camera text may be any bytes; never let it stop the output.
+void Print(const json& j) {
+    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+// Opens the link; on failure prints the not-connected message.
+bool Open(DeviceLink& link, MessageBoxes& boxes) {
+    if (link.OpenDevice() == 0) return true;
+    boxes.Show(kMsgNotConnected);
+    return false;
+}
+
+int State() {
+    StderrMessageBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    int32_t status = 0;
+    if (ReadRecordState(link, status) != 0) return Fail("camera: no answer to the state request");
+    Print({{"recording", IsRecordingState(status)}, {"status", status}});
+    return 0;
+}
+
+int Version() {
+    StderrMessageBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    std::string text;
+    if (ReadVersionText(link, boxes, text) != 0)
+        return Fail("camera: no answer to the version request");
+    Print({{"text", text}});
+    return 0;
+}
+
+json SettingsJson(const SettingsRecord& record) {
+    const std::vector<uint8_t> bytes = record.ToBytes();
+    json j = json::object();
+    for (const SettingsField& f : SettingsFields()) {
+        const uint8_t* p = bytes.data() + f.offset;
+        switch (f.type) {
+            case SettingsFieldType::I32:
+                j[f.name] = GetI32LE(p);
+                break;
+            case SettingsFieldType::U32:
+                j[f.name] = GetU32LE(p);
+                break;
+            case SettingsFieldType::F32: {
+                float v;
+                std::memcpy(&v, p, sizeof v);
+                j[f.name] = v;
+                break;
+            }
+            case SettingsFieldType::Text:
+                j[f.name] = f.offset == offsetof(SettingsRecord, productBarcode)
+                                ? record.BarcodeText()
+                                : record.ProductNameText();
+                break;
+        }
+    }
+    return j;
+}
+
+int Settings(int kind) {
+    StderrMessageBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    SettingsRecord record{};
+    if (ReadSettings(link, boxes, static_cast<uint32_t>(kind), record) != 0) {
+        link.CloseDevice();
+        return Fail("camera: the settings record could not be read");
+    }
+    Print(SettingsJson(record));
+    return 0;
+}
+
+int List(const std::string& area) {
+    RecordingKind kind;
+    if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
+    StderrMessageBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    std::vector<FileListEntry> entries;
+    if (ReadFileList(link, boxes, kind, entries) != 0)
+        return Fail("camera: the file list could not be read");
+    for (const auto& e : entries)
+        Print({{"name", e.name}, {"size", e.size}, {"id", e.fileId}});
+    return 0;
+}
+
+int Get(const std::string& area, uint32_t id, const std::string& output) {
+    RecordingKind kind;
+    if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
+    StderrMessageBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    std::vector<FileListEntry> entries;
+    if (ReadFileList(link, boxes, kind, entries) != 0)
+        return Fail("camera: the file list could not be read");
+    const FileListEntry* entry = nullptr;
+    for (const auto& e : entries) {
+        if (e.fileId == id) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!entry) return Fail("camera: no recording with id " + std::to_string(id) + " in " + area);
+    TransferRequest request;
+    request.kind = kind;
+    request.fileId = id;
+    request.size = entry->size;
+    request.listName = entry->name;
+    request.recordingPath = output;
+    request.sidePath = output + ".ecc";
+    TransferResult result;
+    const int rc = TransferRecording(link, boxes, nullptr, request, result);
+    Print({{"result", rc},
+           {"uncorrectable", result.uncorrectableTags},
+           {"sectors", result.sectors},
+           {"corrected", result.corrected}});
+    return rc == 1 && !result.savedPath.empty() ? 0 : 1;
+}
+
+Registration reg([](CLI::App& app, int& exitCode) {
+    auto* camera =
+        app.add_subcommand("camera", "Talk to the camera (QIRANO_CAMERA=unix:PATH or USB)");
+    camera->require_subcommand(1);
+
+    camera->add_subcommand("state", "Recording state (command 0x50)")->callback([&exitCode] {
+        exitCode = State();
+    });
+    camera->add_subcommand("version", "Firmware version text (command 0x00)")
+        ->callback([&exitCode] { exitCode = Version(); });
+
+    auto* settings = camera->add_subcommand("settings", "Every named field of the settings record");
+    auto kind = std::make_shared<int>(0);
+    settings->add_option("--kind", *kind, "0 current, 1 defaults, 2 parking defaults")
+        ->check(CLI::Range(0, 2));
+    settings->callback([&exitCode, kind] { exitCode = Settings(*kind); });
+
+    auto* list = camera->add_subcommand("list", "One line per recording of an area");
+    auto listArea = std::make_shared<std::string>();
+    list->add_option("area", *listArea, "continuous, event or manual")
+        ->required()
+        ->check(CLI::IsMember({"continuous", "event", "manual"}));
+    list->callback([&exitCode, listArea] { exitCode = List(*listArea); });
+
+    auto* get = camera->add_subcommand("get", "Download one recording with error correction");
+    auto getArea = std::make_shared<std::string>();
+    auto id = std::make_shared<uint32_t>(0);
+    auto output = std::make_shared<std::string>();
+    get->add_option("area", *getArea, "continuous, event or manual")
+        ->required()
+        ->check(CLI::IsMember({"continuous", "event", "manual"}));
+    get->add_option("id", *id, "file identifier from the list")->required();
+    get->add_option("-o,--output", *output, "file to write")->required();
+    get->callback([&exitCode, getArea, id, output] { exitCode = Get(*getArea, *id, *output); });
+});
+
+}  // namespace
+}  // namespace qirano::cli

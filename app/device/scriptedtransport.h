@@ -21,6 +21,7 @@ class ScriptedTransport : public Transport {
     struct Answer {
         int result = 0;
         std::vector<uint8_t> bytes;
+        size_t offset = 0;  // delivered so far
     };
 
     // Shared state, so a test keeps a view after the link owns the transport.
@@ -86,13 +87,10 @@ class ScriptedTransport : public Transport {
             s_->reads.pop_front();
             return rc;
         }
-        const size_t n = std::min<size_t>(max, a.bytes.size());
-        if (n) std::memcpy(data, a.bytes.data(), n);
-        if (n == a.bytes.size()) {
-            s_->reads.pop_front();
-        } else {
-            a.bytes.erase(a.bytes.begin(), a.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        }
+        const size_t n = std::min<size_t>(max, a.bytes.size() - a.offset);
+        if (n) std::memcpy(data, a.bytes.data() + a.offset, n);
+        a.offset += n;
+        if (a.offset == a.bytes.size()) s_->reads.pop_front();
         return static_cast<int>(n);
     }
 

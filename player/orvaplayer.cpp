@@ -414,7 +414,12 @@ class Player {
         }
         double pos = 0;
         int64_t index = 0;
-        mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &pos);
+        if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) {
+            // A frame without a position is the blank one after the file ended.
+            std::lock_guard lock(frontMutex_);
+            reportedSerial_ = frameSerial_;
+            return;
+        }
         mpv_get_property(mpv_, "estimated-frame-number", MPV_FORMAT_INT64, &index);
         uint32_t frame = index > 0 && index <= UINT32_MAX ? static_cast<uint32_t>(index) : 0;
         Report(ORVA_REPORT_FRAME_INDEX, reinterpret_cast<void*>(static_cast<uintptr_t>(frame)));

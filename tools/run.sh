@@ -8,7 +8,9 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$(nproc)"
 samples=build/samples
 if [ -x build/bin/qirano-cli ] && ls "$samples"/*.mp4 >/dev/null 2>&1; then
-    first=$(ls "$samples"/*.mp4 | head -n 1)
+    # The event recording has GPS, an impact and sound; any sample will do.
+    first=$samples/evt_20111014_093000.mp4
+    [ -f "$first" ] || first=$(ls "$samples"/*.mp4 | head -n 1)
     exec build/bin/qirano-cli play "$first"
 fi
 echo "Nothing to run yet: the build produced no viewer or command-line player."

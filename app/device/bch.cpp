@@ -149,6 +149,20 @@ void Build(Tables& t) {
         if (t.quad[c] == 0) t.quad[c] = static_cast<uint16_t>(y);
     }
 
+    for (int k = 0; k <= kT; ++k) {
+        const unsigned step = t.exp[(kOrder - (32 * k) % kOrder) % kOrder];
+        for (int p = 0; p < 3; ++p) {
+            for (unsigned v = 0; v < 16; ++v) {
+                const unsigned prod = Mul(t, v << (4 * p), step);
+                t.nibbleStep[k][p][0][v] = static_cast<uint8_t>(prod & 0xFF);
+                t.nibbleStep[k][p][1][v] = static_cast<uint8_t>(prod >> 8);
+            }
+        }
+        const unsigned top = Mul(t, 1u << 12, step);
+        t.topBitStep[k][0] = static_cast<uint8_t>(top & 0xFF);
+        t.topBitStep[k][1] = static_cast<uint8_t>(top >> 8);
+    }
+
     for (int e = 0; e < 13; ++e)
         BuildMatrix(t, t.exp[e], t.unitMatrix[e]);
     for (int k = 0; k <= kT; ++k) {
@@ -313,8 +327,15 @@ int SearchRootsScalar(const Tables& t, const uint16_t* lambda, int degree, int* 
 }
 
 int FindRoots(const Tables& t, const uint16_t* lambda, int degree, int* pos, BchRootPath path) {
-    if (path == BchRootPath::kGfniAvx512 && degree > 1 && CpuHasGfniAvx512()) {
+    // Degrees 1 and 2 have closed forms unless a coefficient is zero.
+    const bool closed =
+        (degree == 1 && lambda[1] != 0) || (degree == 2 && lambda[1] != 0 && lambda[2] != 0);
+    if (!closed && path == BchRootPath::kGfniAvx512 && CpuHasGfniAvx512()) {
         return SearchRootsGfniAvx512(t, lambda, degree, pos);
+    }
+    if (!closed && (path == BchRootPath::kGfniAvx512 || path == BchRootPath::kAvx2) &&
+        CpuHasAvx2()) {
+        return SearchRootsAvx2(t, lambda, degree, pos);
     }
     return SearchRootsScalar(t, lambda, degree, pos);
 }
@@ -359,7 +380,9 @@ const Selected& Best() {
     static const Selected best{
         &GetTables(),
         SelectRemainder(BchRemainderPath::kVClmul),
-        CpuHasGfniAvx512() ? BchRootPath::kGfniAvx512 : BchRootPath::kScalar,
+        CpuHasGfniAvx512() ? BchRootPath::kGfniAvx512
+        : CpuHasAvx2()     ? BchRootPath::kAvx2
+                           : BchRootPath::kScalar,
     };
     return best;
 }
@@ -399,11 +422,14 @@ Remainder Reduce192(const Tables& t, uint64_t w0, uint64_t w1, uint64_t w2) {
     return {w[0], w[1]};
 }
 
-#if !(defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)))
+#if !QIRANO_BCH_X86
 bool CpuHasClmul() {
     return false;
 }
 bool CpuHasVClmul() {
+    return false;
+}
+bool CpuHasAvx2() {
     return false;
 }
 bool CpuHasGfniAvx512() {
@@ -416,7 +442,10 @@ Remainder RemainderVClmul(const Tables& t, const uint8_t* c) {
     return RemainderTable(t, c);
 }
 int SearchRootsGfniAvx512(const Tables& t, const uint16_t* lambda, int degree, int* pos) {
-    return SearchRootsScalar(t, lambda, degree, pos);
+    return SearchRootsTable(t, lambda, degree, pos);
+}
+int SearchRootsAvx2(const Tables& t, const uint16_t* lambda, int degree, int* pos) {
+    return SearchRootsTable(t, lambda, degree, pos);
 }
 #endif
 
@@ -447,6 +476,8 @@ bool BchPathAvailable(BchRootPath path) {
     switch (path) {
         case BchRootPath::kScalar:
             return true;
+        case BchRootPath::kAvx2:
+            return bch_detail::CpuHasAvx2();
         case BchRootPath::kGfniAvx512:
             return bch_detail::CpuHasGfniAvx512();
     }

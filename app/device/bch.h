@@ -33,7 +33,8 @@ enum class BchRemainderPath {
 };
 enum class BchRootPath {
     kScalar,      // closed forms for one or two errors, table-driven search otherwise
-    kGfniAvx512,  // Chien search over 64 positions per step with GF2P8AFFINEQB
+    kAvx2,        // closed forms, then Chien search over 32 positions per step with VPSHUFB
+    kGfniAvx512,  // closed forms, then Chien search over 64 positions per step with GF2P8AFFINEQB
 };
 
 bool BchPathAvailable(BchRemainderPath path);

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The x86-64 paths; QIRANO_BCH_PORTABLE builds only the portable ones.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(QIRANO_BCH_PORTABLE)
+#define QIRANO_BCH_X86 1
+#else
+#define QIRANO_BCH_X86 0
+#endif
+
 namespace qirano::bch_detail {
 
 inline constexpr int kOrder = 8191;
@@ -40,6 +48,10 @@ struct Tables {
     uint64_t unitMatrix[13][4];
     // Multiplication by alpha^(-64 k), k = 1 .. 8: one Chien step of 64 positions.
     uint64_t stepMatrix[kT + 1][4];
+    // Multiplication by alpha^(-32 k) by nibbles: [k][nibble 0..2][low, high byte][value],
+    // and the product of bit 12 as [k][low, high byte].
+    alignas(16) uint8_t nibbleStep[kT + 1][3][2][16];
+    uint8_t topBitStep[kT + 1][2];
     // alpha^(-k lane) for lanes 0..63, low and high byte planes.
     alignas(64) uint8_t powLo[kT + 1][64];
     alignas(64) uint8_t powHi[kT + 1][64];
@@ -52,6 +64,7 @@ Remainder Reduce192(const Tables& t, uint64_t w0, uint64_t w1, uint64_t w2);
 
 bool CpuHasClmul();
 bool CpuHasVClmul();
+bool CpuHasAvx2();
 bool CpuHasGfniAvx512();
 
 Remainder RemainderClmul(const Tables& t, const uint8_t* codeword);
@@ -60,5 +73,6 @@ Remainder RemainderVClmul(const Tables& t, const uint8_t* codeword);
 // Roots of 1 + sum lambda[k] x^k (k = 1 .. degree) at x = alpha^-n, n < 4200.
 // Stores up to eight positions in pos and returns how many roots there are.
 int SearchRootsGfniAvx512(const Tables& t, const uint16_t* lambda, int degree, int* pos);
+int SearchRootsAvx2(const Tables& t, const uint16_t* lambda, int degree, int* pos);
 
 }  // namespace qirano::bch_detail

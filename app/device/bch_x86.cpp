@@ -2,7 +2,7 @@
 // attributes and chosen at run time by the processor's feature bits.
 #include "bch_internal.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if QIRANO_BCH_X86
 
 #include <cpuid.h>
 #include <immintrin.h>
@@ -15,6 +15,7 @@ namespace {
 struct Features {
     bool clmul = false;
     bool vclmul = false;
+    bool avx2 = false;
     bool gfniAvx512 = false;
 };
 
@@ -31,9 +32,12 @@ Features Detect() {
     f.clmul = (c >> 1) & 1;
     const bool osxsave = (c >> 27) & 1;
     if (!osxsave || __get_cpuid_max(0, nullptr) < 7) return f;
-    // The OS must save the SSE, AVX and all AVX-512 register state.
-    if ((ReadXcr0() & 0xE6) != 0xE6) return f;
+    const uint64_t xcr0 = ReadXcr0();
     __cpuid_count(7, 0, a, b, c, d);
+    // The OS must save the SSE and AVX register state, and for AVX-512 all of it.
+    if ((xcr0 & 0x6) != 0x6) return f;
+    f.avx2 = (b >> 5) & 1;
+    if ((xcr0 & 0xE6) != 0xE6) return f;
     const bool avx512f = (b >> 16) & 1;
     const bool avx512bw = (b >> 30) & 1;
     const bool gfni = (c >> 8) & 1;
@@ -87,6 +91,9 @@ bool CpuHasClmul() {
 }
 bool CpuHasVClmul() {
     return Cpu().vclmul;
+}
+bool CpuHasAvx2() {
+    return Cpu().avx2;
 }
 bool CpuHasGfniAvx512() {
     return Cpu().gfniAvx512;
@@ -253,6 +260,73 @@ int SearchRootsGfniAvx512(const Tables& t, const uint16_t* lambda, int degree, i
         default:
             return 0;
     }
+}
+
+__attribute__((target("avx2"))) inline __m256i NibbleTable(const uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// Chien search over 32 positions per step, one term at a time: term k of every
+// block is added into a per-block sum kept in memory, then stepped by
+// alpha^(-32 k) with nibble tables (VPSHUFB). Positions n = 32 b + lane.
+__attribute__((target("avx2"))) int SearchRootsAvx2(const Tables& t, const uint16_t* lambda,
+                                                    int degree, int* pos) {
+    constexpr int kBlocks = (kBits + 31) / 32;
+    alignas(32) uint8_t sumLo[kBlocks][32] = {};
+    alignas(32) uint8_t sumHi[kBlocks][32] = {};
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bit12 = _mm256_set1_epi8(0x10);
+    for (int k = 1; k <= degree; ++k) {
+        if (lambda[k] == 0) continue;
+        alignas(32) uint8_t initLo[32];
+        alignas(32) uint8_t initHi[32];
+        const int logLambda = t.log[lambda[k]];
+        for (int lane = 0; lane < 32; ++lane) {
+            const unsigned v = t.exp[logLambda + (kOrder - (k * lane) % kOrder) % kOrder];
+            initLo[lane] = static_cast<uint8_t>(v & 0xFF);
+            initHi[lane] = static_cast<uint8_t>(v >> 8);
+        }
+        __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(initLo));
+        __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(initHi));
+        const auto& steps = t.nibbleStep[k];
+        const __m256i t0lo = NibbleTable(steps[0][0]), t0hi = NibbleTable(steps[0][1]);
+        const __m256i t1lo = NibbleTable(steps[1][0]), t1hi = NibbleTable(steps[1][1]);
+        const __m256i t2lo = NibbleTable(steps[2][0]), t2hi = NibbleTable(steps[2][1]);
+        const __m256i topLo = _mm256_set1_epi8(static_cast<char>(t.topBitStep[k][0]));
+        const __m256i topHi = _mm256_set1_epi8(static_cast<char>(t.topBitStep[k][1]));
+        for (int b = 0; b < kBlocks; ++b) {
+            __m256i* sl = reinterpret_cast<__m256i*>(sumLo[b]);
+            __m256i* sh = reinterpret_cast<__m256i*>(sumHi[b]);
+            _mm256_store_si256(sl, _mm256_xor_si256(_mm256_load_si256(sl), lo));
+            _mm256_store_si256(sh, _mm256_xor_si256(_mm256_load_si256(sh), hi));
+            const __m256i n0 = _mm256_and_si256(lo, nibble);
+            const __m256i n1 = _mm256_and_si256(_mm256_srli_epi16(lo, 4), nibble);
+            const __m256i n2 = _mm256_and_si256(hi, nibble);
+            const __m256i top = _mm256_cmpeq_epi8(_mm256_and_si256(hi, bit12), bit12);
+            lo = _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_shuffle_epi8(t0lo, n0), _mm256_shuffle_epi8(t1lo, n1)),
+                _mm256_xor_si256(_mm256_shuffle_epi8(t2lo, n2), _mm256_and_si256(top, topLo)));
+            hi = _mm256_xor_si256(
+                _mm256_xor_si256(_mm256_shuffle_epi8(t0hi, n0), _mm256_shuffle_epi8(t1hi, n1)),
+                _mm256_xor_si256(_mm256_shuffle_epi8(t2hi, n2), _mm256_and_si256(top, topHi)));
+        }
+    }
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
+    int found = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(sumLo[b]));
+        const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(sumHi[b]));
+        uint32_t hit = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(l, one), _mm256_cmpeq_epi8(h, zero))));
+        if (kBits - 32 * b < 32) hit &= (uint32_t{1} << (kBits - 32 * b)) - 1;
+        while (hit) {
+            if (found < kT) pos[found] = 32 * b + __builtin_ctz(hit);
+            ++found;
+            hit &= hit - 1;
+        }
+    }
+    return found;
 }
 
 }  // namespace qirano::bch_detail

@@ -226,16 +226,18 @@ void DecodeEight(benchmark::State& state, bool plain) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Args: remainder path (0 table, 1 clmul, 2 vclmul), root path (0 scalar, 1 gfni+avx512).
+// Args: remainder path (0 table, 1 clmul, 2 vclmul), root path (0 scalar, 1 avx2,
+// 2 gfni+avx512).
 void BM_DecodeEightErrors(benchmark::State& state) {
     DecodeEight(state, false);
 }
 BENCHMARK(BM_DecodeEightErrors)
     ->Args({0, 0})
-    ->Args({1, 0})
     ->Args({2, 0})
     ->Args({0, 1})
-    ->Args({2, 1});
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({2, 2});
 
 void BM_DecodeEightErrorsPlain(benchmark::State& state) {
     DecodeEight(state, true);

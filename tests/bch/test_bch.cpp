@@ -66,7 +66,17 @@ std::string PathName(const testing::TestParamInfo<Paths>& info) {
             n = "VClmul";
             break;
     }
-    n += info.param.roots == BchRootPath::kScalar ? "Scalar" : "GfniAvx512";
+    switch (info.param.roots) {
+        case BchRootPath::kScalar:
+            n += "Scalar";
+            break;
+        case BchRootPath::kAvx2:
+            n += "Avx2";
+            break;
+        case BchRootPath::kGfniAvx512:
+            n += "GfniAvx512";
+            break;
+    }
     return n;
 }
 
@@ -268,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, BchPathTest,
                          testing::Values(Paths{BchRemainderPath::kTable, BchRootPath::kScalar},
                                          Paths{BchRemainderPath::kClmul, BchRootPath::kScalar},
                                          Paths{BchRemainderPath::kVClmul, BchRootPath::kScalar},
+                                         Paths{BchRemainderPath::kTable, BchRootPath::kAvx2},
+                                         Paths{BchRemainderPath::kClmul, BchRootPath::kAvx2},
                                          Paths{BchRemainderPath::kTable, BchRootPath::kGfniAvx512},
                                          Paths{BchRemainderPath::kVClmul,
                                                BchRootPath::kGfniAvx512}),

@@ -15,8 +15,7 @@ namespace {
 const std::filesystem::path& WorkDir() {
     static const std::filesystem::path dir = [] {
         std::string t = (std::filesystem::temp_directory_path() / "fuzz-fw-XXXXXX").string();
-        if (!mkdtemp(t.data()))
-            std::abort();
+        if (!mkdtemp(t.data())) std::abort();
         return std::filesystem::path(t);
     }();
     return dir;
@@ -34,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (const auto v = qirano::ParseVersionText(text)) {
-        if (v->version.size() != 5 || v->date.size() > 11)
-            std::abort();
+        if (v->version.size() != 5 || v->date.size() > 11) std::abort();
     }
 
     const auto file = WorkDir() / "in.bin";
@@ -47,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bl = std::filesystem::file_size(WorkDir() / qirano::kBootloaderTempName);
     const auto fw = std::filesystem::file_size(WorkDir() / qirano::kFirmwareTempName);
     // Sections come from the file: together they never exceed it.
-    if (split == 0 && (bl != 0 || fw != 0))
-        std::abort();
-    if (bl + fw > size + 1)
-        std::abort();
+    if (split == 0 && (bl != 0 || fw != 0)) std::abort();
+    if (bl + fw > size + 1) std::abort();
     qirano::RemoveTempFiles(WorkDir());
     return 0;
 }

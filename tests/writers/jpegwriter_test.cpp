@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,20 @@ using testing::NoisePicture;
 using testing::Picture;
 using testing::SmoothPicture;
 using testing::UniformPicture;
+
+// Black and white following the signs of cos((2x+1)u pi/16) cos((2y+1)v pi/16):
+// the largest coefficient (u, v) a block can have.
+Picture CosineSignPicture(int width, int height, int u, int v) {
+    Picture p = UniformPicture(width, height, 0, 0, 0);
+    const double pi = 3.14159265358979323846;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double c = std::cos((2 * (y % 8) + 1) * u * pi / 16) *
+                             std::cos((2 * (x % 8) + 1) * v * pi / 16);
+            if (c > 0) std::fill_n(p.At(x, y), 3, 255);
+        }
+    return p;
+}
 
 std::vector<uint8_t> EncodeWith(const Picture& p, DctKernel kernel) {
     JpegWriter w;
@@ -262,6 +277,10 @@ TEST(JpegWriter, EveryKernelWritesTheBytesOfTheStepByStepEncoder) {
         {"white 16x16", UniformPicture(16, 16, 255, 255, 255)},
         {"saturated blue 8x8", UniformPicture(8, 8, 255, 0, 0)},
         {"saturated red 24x8", UniformPicture(24, 8, 0, 0, 255)},
+        {"black 16x16", UniformPicture(16, 16, 0, 0, 0)},
+        {"largest (4,4) 32x16", CosineSignPicture(32, 16, 4, 4)},
+        {"largest (1,7) 32x16", CosineSignPicture(32, 16, 1, 7)},
+        {"largest (0,4) 136x8", CosineSignPicture(136, 8, 0, 4)},
     };
     ASSERT_GE(AvailableKernels().size(), 1u);
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "jpegwriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,24 +8,36 @@
 #include "jpegtables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 headers set "undefined" vectors from themselves, which
+// -Wuninitialized reports at the header's lines.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define QIRANO_JPEG_X86 1
 #endif
 
 // Build note: this file is compiled with -ffp-contract=off. Every multiply
 // and add below must round on its own, exactly as in the written formulas.
+//
+// The encoder works on groups of L horizontally adjacent 8 x 8 blocks of one
+// stripe of eight rows. Within a group, sample (x, y) of block b (x the row)
+// sits at [(x * 8 + y) * L + b], so that a vector kernel carries the same
+// sum of L blocks in its L lanes and performs, lane by lane, exactly the
+// operations the scalar formulas prescribe, in the same order.
 
 namespace qirano {
 namespace {
 
 using namespace qirano::jpeg;
 
+constexpr int kMaxLanes = 16;
+
 // Signed cosine table, [x][u], and the scale of each coefficient,
 // 0.25 * C(u) * C(v), evaluated in that order in single precision.
 struct DctTables {
     alignas(64) float cosine[8][8];
     alignas(64) float scale[64];
-    alignas(64) float cosineTwice[8][16];  // each row [y] twice, for two rows u at once
     DctTables() {
         for (int x = 0; x < 8; ++x)
             for (int u = 0; u < 8; ++u)
@@ -32,18 +45,53 @@ struct DctTables {
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v)
                 scale[u * 8 + v] = 0.25f * (u == 0 ? kDcScale : 1.0f) * (v == 0 ? kDcScale : 1.0f);
-        for (int y = 0; y < 8; ++y)
-            for (int i = 0; i < 16; ++i)
-                cosineTwice[y][i] = cosine[y][i % 8];
     }
 };
 const DctTables kDct;
 
-// Each kernel turns one block f[x * 8 + y] (x rows) into the truncated
-// coefficients F[u * 8 + v]. Every F(u, v) is the single-precision sum over
-// x (outer) and y (inner) of (f * cos[x][u]) * cos[y][v], then scaled: the
-// kernels only differ in how many sums they carry at once.
-using DctFn = void (*)(const float* f, int32_t* out);
+// ---- colour conversion ----------------------------------------------------
+
+// The pixel rows of one stripe, top-down; null for rows below the picture.
+struct Stripe {
+    const uint8_t* rows[8];
+    int width;
+};
+
+// Y, Cb, Cr of one pixel, each clamped to 0..255, truncated and less 128.
+inline float Level(float v) {
+    if (v < 0.0f) v = 0.0f;
+    if (v > 255.0f) v = 255.0f;
+    return static_cast<float>(static_cast<int>(v) - 128);
+}
+
+inline void PixelLevels(const uint8_t* px, float& y, float& cb, float& cr) {
+    const float b = px[0], g = px[1], r = px[2];
+    y = Level(0.299f * r + 0.587f * g + 0.114f * b);
+    cb = Level(-0.1687f * r - 0.3313f * g + 0.5f * b + 128.0f);
+    cr = Level(0.5f * r - 0.4187f * g - 0.0813f * b + 128.0f);
+}
+
+// Fills the three level planes of one group; pixels outside the picture are
+// the zero bytes of the padding.
+template <int L>
+void LevelsScalar(const Stripe& s, int firstColumn, float* py, float* pcb, float* pcr) {
+    static const uint8_t kZero[3] = {0, 0, 0};
+    for (int x = 0; x < 8; ++x) {
+        for (int b = 0; b < L; ++b) {
+            for (int y = 0; y < 8; ++y) {
+                const int col = firstColumn + b * 8 + y;
+                const uint8_t* px =
+                    s.rows[x] != nullptr && col < s.width ? s.rows[x] + col * 3 : kZero;
+                const int i = (x * 8 + y) * L + b;
+                PixelLevels(px, py[i], pcb[i], pcr[i]);
+            }
+        }
+    }
+}
+
+// ---- DCT kernels ------------------------------------------------------------
+// Each F(u, v) is the single-precision sum over x (outer) and y (inner) of
+// (f * cos[x][u]) * cos[y][v], then scaled and truncated toward zero.
 
 void DctScalar(const float* f, int32_t* out) {
     float s[64] = {};
@@ -64,141 +112,178 @@ void DctScalar(const float* f, int32_t* out) {
 }
 
 #ifdef QIRANO_JPEG_X86
-// Four sums of one row u at a time in each register; four rows u per pass.
+// Four blocks per register; the eight sums of one row u at a time.
 void DctSse2(const float* f, int32_t* out) {
-    for (int u0 = 0; u0 < 8; u0 += 4) {
-        __m128 acc[4][2];
-        for (auto& a : acc)
-            a[0] = a[1] = _mm_setzero_ps();
-        for (int x = 0; x < 8; ++x) {
-            const __m128 cx = _mm_load_ps(&kDct.cosine[x][u0]);
-            for (int y = 0; y < 8; ++y) {
-                const __m128 p = _mm_mul_ps(_mm_set1_ps(f[x * 8 + y]), cx);
-                const __m128 cy0 = _mm_load_ps(&kDct.cosine[y][0]);
-                const __m128 cy1 = _mm_load_ps(&kDct.cosine[y][4]);
-                const __m128 p0 = _mm_shuffle_ps(p, p, 0x00);
-                const __m128 p1 = _mm_shuffle_ps(p, p, 0x55);
-                const __m128 p2 = _mm_shuffle_ps(p, p, 0xAA);
-                const __m128 p3 = _mm_shuffle_ps(p, p, 0xFF);
-                acc[0][0] = _mm_add_ps(acc[0][0], _mm_mul_ps(p0, cy0));
-                acc[0][1] = _mm_add_ps(acc[0][1], _mm_mul_ps(p0, cy1));
-                acc[1][0] = _mm_add_ps(acc[1][0], _mm_mul_ps(p1, cy0));
-                acc[1][1] = _mm_add_ps(acc[1][1], _mm_mul_ps(p1, cy1));
-                acc[2][0] = _mm_add_ps(acc[2][0], _mm_mul_ps(p2, cy0));
-                acc[2][1] = _mm_add_ps(acc[2][1], _mm_mul_ps(p2, cy1));
-                acc[3][0] = _mm_add_ps(acc[3][0], _mm_mul_ps(p3, cy0));
-                acc[3][1] = _mm_add_ps(acc[3][1], _mm_mul_ps(p3, cy1));
-            }
-        }
-        for (int i = 0; i < 4; ++i) {
-            const int k = (u0 + i) * 8;
-            for (int h = 0; h < 2; ++h) {
-                const __m128 r = _mm_mul_ps(_mm_load_ps(&kDct.scale[k + 4 * h]), acc[i][h]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4 * h), _mm_cvttps_epi32(r));
-            }
-        }
-    }
-}
-
-// One register of eight sums per row u.
-__attribute__((target("avx2"))) void DctAvx2(const float* f, int32_t* out) {
-    __m256 acc[8];
-    for (auto& a : acc)
-        a = _mm256_setzero_ps();
-    alignas(32) float p[8];
-    for (int x = 0; x < 8; ++x) {
-        const __m256 cx = _mm256_load_ps(kDct.cosine[x]);
-        for (int y = 0; y < 8; ++y) {
-            _mm256_store_ps(p, _mm256_mul_ps(_mm256_set1_ps(f[x * 8 + y]), cx));
-            const __m256 cy = _mm256_load_ps(kDct.cosine[y]);
-            for (int u = 0; u < 8; ++u)
-                acc[u] = _mm256_add_ps(acc[u], _mm256_mul_ps(_mm256_broadcast_ss(&p[u]), cy));
-        }
-    }
     for (int u = 0; u < 8; ++u) {
-        const __m256 r = _mm256_mul_ps(_mm256_load_ps(&kDct.scale[u * 8]), acc[u]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + u * 8), _mm256_cvttps_epi32(r));
+        __m128 acc[8];
+        for (auto& a : acc)
+            a = _mm_setzero_ps();
+        for (int x = 0; x < 8; ++x) {
+            const __m128 cxu = _mm_set1_ps(kDct.cosine[x][u]);
+            for (int y = 0; y < 8; ++y) {
+                const __m128 p = _mm_mul_ps(_mm_load_ps(f + (x * 8 + y) * 4), cxu);
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; ++v)
+                    acc[v] = _mm_add_ps(acc[v], _mm_mul_ps(p, _mm_set1_ps(kDct.cosine[y][v])));
+            }
+        }
+        for (int v = 0; v < 8; ++v) {
+            const int k = u * 8 + v;
+            const __m128 r = _mm_mul_ps(_mm_set1_ps(kDct.scale[k]), acc[v]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + k * 4), _mm_cvttps_epi32(r));
+        }
     }
 }
 
-// Two rows u per register of sixteen sums. (The masked forms only avoid a
-// false uninitialised warning in GCC 12's unmasked intrinsics.)
-__attribute__((target("avx512f"))) void DctAvx512(const float* f, int32_t* out) {
-    __m512 acc[4];
-    for (auto& a : acc)
-        a = _mm512_setzero_ps();
-    const __m512i pick[4] = {_mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0),
-                             _mm512_set_epi32(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2),
-                             _mm512_set_epi32(5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4, 4, 4, 4),
-                             _mm512_set_epi32(7, 7, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6)};
+// Eight blocks per register; the eight sums of one row u at a time.
+__attribute__((target("avx2"))) void DctAvx2(const float* f, int32_t* out) {
+    for (int u = 0; u < 8; ++u) {
+        __m256 acc[8];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (int x = 0; x < 8; ++x) {
+            const __m256 cxu = _mm256_set1_ps(kDct.cosine[x][u]);
+            for (int y = 0; y < 8; ++y) {
+                const __m256 p = _mm256_mul_ps(_mm256_load_ps(f + (x * 8 + y) * 8), cxu);
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; ++v)
+                    acc[v] =
+                        _mm256_add_ps(acc[v], _mm256_mul_ps(p, _mm256_set1_ps(kDct.cosine[y][v])));
+            }
+        }
+        for (int v = 0; v < 8; ++v) {
+            const int k = u * 8 + v;
+            const __m256 r = _mm256_mul_ps(_mm256_set1_ps(kDct.scale[k]), acc[v]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out + k * 8), _mm256_cvttps_epi32(r));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256 LevelAvx2(__m256 v) {
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvttps_epi32(v), _mm256_set1_epi32(128)));
+}
+
+// Pixels of eight blocks at once: one gather per sample position picks the
+// blue, green and red bytes of eight pixels eight columns apart.
+__attribute__((target("avx2"))) void LevelsAvx2(const Stripe& s, int firstColumn, float* py,
+                                                float* pcb, float* pcr) {
+    const __m256i lane = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256 c128 = _mm256_set1_ps(128.0f);
     for (int x = 0; x < 8; ++x) {
-        const __m512 cx = _mm512_castps256_ps512(_mm256_load_ps(kDct.cosine[x]));
         for (int y = 0; y < 8; ++y) {
-            const __m512 p = _mm512_mul_ps(_mm512_set1_ps(f[x * 8 + y]), cx);
-            const __m512 cy = _mm512_load_ps(kDct.cosineTwice[y]);
-            for (int i = 0; i < 4; ++i)
-                acc[i] = _mm512_add_ps(
-                    acc[i], _mm512_mul_ps(_mm512_maskz_permutexvar_ps(0xFFFF, pick[i], p), cy));
+            const __m256i col = _mm256_add_epi32(lane, _mm256_set1_epi32(firstColumn + y));
+            __m256i px = _mm256_setzero_si256();
+            if (s.rows[x] != nullptr) {
+                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(s.width), col);
+                const __m256i offset = _mm256_add_epi32(col, _mm256_add_epi32(col, col));
+                px = _mm256_mask_i32gather_epi32(px, reinterpret_cast<const int*>(s.rows[x]),
+                                                 offset, inside, 1);
+            }
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(px, byteMask));
+            const __m256 g =
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 8), byteMask));
+            const __m256 r =
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, 16), byteMask));
+            __m256 yv = _mm256_mul_ps(_mm256_set1_ps(0.299f), r);
+            yv = _mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(0.587f), g));
+            yv = _mm256_add_ps(yv, _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
+            __m256 cb = _mm256_mul_ps(_mm256_set1_ps(-0.1687f), r);
+            cb = _mm256_sub_ps(cb, _mm256_mul_ps(_mm256_set1_ps(0.3313f), g));
+            cb = _mm256_add_ps(cb, _mm256_mul_ps(_mm256_set1_ps(0.5f), b));
+            cb = _mm256_add_ps(cb, c128);
+            __m256 cr = _mm256_mul_ps(_mm256_set1_ps(0.5f), r);
+            cr = _mm256_sub_ps(cr, _mm256_mul_ps(_mm256_set1_ps(0.4187f), g));
+            cr = _mm256_sub_ps(cr, _mm256_mul_ps(_mm256_set1_ps(0.0813f), b));
+            cr = _mm256_add_ps(cr, c128);
+            const int i = (x * 8 + y) * 8;
+            _mm256_store_ps(py + i, LevelAvx2(yv));
+            _mm256_store_ps(pcb + i, LevelAvx2(cb));
+            _mm256_store_ps(pcr + i, LevelAvx2(cr));
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        const __m512 r = _mm512_mul_ps(_mm512_load_ps(&kDct.scale[i * 16]), acc[i]);
-        _mm512_storeu_si512(out + i * 16,
-                            _mm512_mask_cvttps_epi32(_mm512_setzero_si512(), 0xFFFF, r));
+}
+
+// Sixteen blocks per register; the sixteen sums of two rows u at a time.
+__attribute__((target("avx512f"))) void DctAvx512(const float* f, int32_t* out) {
+    for (int u = 0; u < 8; u += 2) {
+        __m512 acc0[8], acc1[8];
+        for (int v = 0; v < 8; ++v)
+            acc0[v] = acc1[v] = _mm512_setzero_ps();
+        for (int x = 0; x < 8; ++x) {
+            const __m512 c0 = _mm512_set1_ps(kDct.cosine[x][u]);
+            const __m512 c1 = _mm512_set1_ps(kDct.cosine[x][u + 1]);
+            for (int y = 0; y < 8; ++y) {
+                const __m512 a = _mm512_load_ps(f + (x * 8 + y) * 16);
+                const __m512 p0 = _mm512_mul_ps(a, c0);
+                const __m512 p1 = _mm512_mul_ps(a, c1);
+#pragma GCC unroll 8
+                for (int v = 0; v < 8; ++v) {
+                    const __m512 cyv = _mm512_set1_ps(kDct.cosine[y][v]);
+                    acc0[v] = _mm512_add_ps(acc0[v], _mm512_mul_ps(p0, cyv));
+                    acc1[v] = _mm512_add_ps(acc1[v], _mm512_mul_ps(p1, cyv));
+                }
+            }
+        }
+        for (int v = 0; v < 8; ++v) {
+            for (int h = 0; h < 2; ++h) {
+                const int k = (u + h) * 8 + v;
+                const __m512 r =
+                    _mm512_mul_ps(_mm512_set1_ps(kDct.scale[k]), h ? acc1[v] : acc0[v]);
+                _mm512_store_si512(out + k * 16, _mm512_cvttps_epi32(r));
+            }
+        }
+    }
+}
+
+__attribute__((target("avx512f"))) inline __m512 LevelAvx512(__m512 v) {
+    v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    const __m512i t = _mm512_cvttps_epi32(v);
+    return _mm512_cvtepi32_ps(_mm512_sub_epi32(t, _mm512_set1_epi32(128)));
+}
+
+__attribute__((target("avx512f"))) void LevelsAvx512(const Stripe& s, int firstColumn, float* py,
+                                                     float* pcb, float* pcr) {
+    const __m512i lane =
+        _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
+    const __m512i byteMask = _mm512_set1_epi32(0xFF);
+    const __m512 c128 = _mm512_set1_ps(128.0f);
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y) {
+            const __m512i col = _mm512_add_epi32(lane, _mm512_set1_epi32(firstColumn + y));
+            __m512i px = _mm512_setzero_si512();
+            if (s.rows[x] != nullptr) {
+                const __mmask16 inside = _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(s.width));
+                const __m512i offset = _mm512_add_epi32(col, _mm512_add_epi32(col, col));
+                px = _mm512_mask_i32gather_epi32(px, inside, offset, s.rows[x], 1);
+            }
+            const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(px, byteMask));
+            const __m512 g =
+                _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(px, 8), byteMask));
+            const __m512 r =
+                _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(px, 16), byteMask));
+            __m512 yv = _mm512_mul_ps(_mm512_set1_ps(0.299f), r);
+            yv = _mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(0.587f), g));
+            yv = _mm512_add_ps(yv, _mm512_mul_ps(_mm512_set1_ps(0.114f), b));
+            __m512 cb = _mm512_mul_ps(_mm512_set1_ps(-0.1687f), r);
+            cb = _mm512_sub_ps(cb, _mm512_mul_ps(_mm512_set1_ps(0.3313f), g));
+            cb = _mm512_add_ps(cb, _mm512_mul_ps(_mm512_set1_ps(0.5f), b));
+            cb = _mm512_add_ps(cb, c128);
+            __m512 cr = _mm512_mul_ps(_mm512_set1_ps(0.5f), r);
+            cr = _mm512_sub_ps(cr, _mm512_mul_ps(_mm512_set1_ps(0.4187f), g));
+            cr = _mm512_sub_ps(cr, _mm512_mul_ps(_mm512_set1_ps(0.0813f), b));
+            cr = _mm512_add_ps(cr, c128);
+            const int i = (x * 8 + y) * 16;
+            _mm512_store_ps(py + i, LevelAvx512(yv));
+            _mm512_store_ps(pcb + i, LevelAvx512(cb));
+            _mm512_store_ps(pcr + i, LevelAvx512(cr));
+        }
     }
 }
 #endif
 
-DctFn PickKernel(DctKernel kernel) {
-    if (kernel == DctKernel::Auto) {
-        for (DctKernel k : {DctKernel::Avx512, DctKernel::Avx2, DctKernel::Sse2})
-            if (DctKernelAvailable(k)) return PickKernel(k);
-        return DctScalar;
-    }
-    if (!DctKernelAvailable(kernel)) return nullptr;
-    switch (kernel) {
-#ifdef QIRANO_JPEG_X86
-        case DctKernel::Sse2:
-            return DctSse2;
-        case DctKernel::Avx2:
-            return DctAvx2;
-        case DctKernel::Avx512:
-            return DctAvx512;
-#endif
-        default:
-            return DctScalar;
-    }
-}
-
-// Products of each colour factor with every byte value: the same single
-// rounding as multiplying per pixel.
-struct ColourTables {
-    float yr[256], yg[256], yb[256];
-    float cbr[256], cbg[256], cbb[256];
-    float crr[256], crg[256], crb[256];
-    ColourTables() {
-        for (int i = 0; i < 256; ++i) {
-            const float v = static_cast<float>(i);
-            yr[i] = 0.299f * v;
-            yg[i] = 0.587f * v;
-            yb[i] = 0.114f * v;
-            cbr[i] = -0.1687f * v;
-            cbg[i] = 0.3313f * v;
-            cbb[i] = 0.5f * v;
-            crr[i] = 0.5f * v;
-            crg[i] = 0.4187f * v;
-            crb[i] = 0.0813f * v;
-        }
-    }
-};
-const ColourTables kColour;
-
-inline float Level(float v) {
-    // Clamp to 0..255, truncate, less 128.
-    if (v < 0.0f) v = 0.0f;
-    if (v > 255.0f) v = 255.0f;
-    return static_cast<float>(static_cast<int>(v) - 128);
-}
+// ---- quantisation and entropy coding ---------------------------------------
 
 struct Code {
     uint16_t code = 0;
@@ -244,7 +329,7 @@ const Tables kTables;
 
 // Integer division truncating toward zero, by multiplication.
 inline int32_t Divide(int32_t n, uint64_t reciprocal) {
-    const uint32_t m = static_cast<uint32_t>(n < 0 ? -n : n);
+    const uint64_t m = static_cast<uint64_t>(n < 0 ? -static_cast<int64_t>(n) : n);
     const int32_t q = static_cast<int32_t>((m * reciprocal) >> 32);
     return n < 0 ? -q : q;
 }
@@ -254,76 +339,243 @@ inline int Category(int32_t v) {
     return m == 0 ? 0 : 32 - __builtin_clz(m);
 }
 
+// Quantises one component of a group: coefficients in natural order, lane
+// layout, to quantised values in zigzag order, and marks per block which
+// zigzag positions are not zero.
+template <int L>
+void QuantizeScalar(const int32_t* coef, int table, int32_t* qz, uint64_t* nonzero) {
+    const uint64_t* recip = kTables.reciprocal[table];
+    for (int b = 0; b < L; ++b)
+        nonzero[b] = 0;
+    for (int k = 0; k < 64; ++k) {
+        for (int b = 0; b < L; ++b) {
+            const int32_t q = Divide(coef[kZigzag[k] * L + b], recip[k]);
+            qz[k * L + b] = q;
+            nonzero[b] |= static_cast<uint64_t>(q != 0) << k;
+        }
+    }
+}
+
+#ifdef QIRANO_JPEG_X86
+// A coefficient is at most 0.25 * 128 * (8 * 0.7071)^2 < 1024.1 in magnitude,
+// so |n| * (floor(2^18 / q) + 1) >> 18 is exact and fits 32 bits; a group
+// outside that range (none can be) falls back to the 64-bit division.
+constexpr int32_t kVectorQuantLimit = 1024;
+
+struct VectorReciprocals {
+    alignas(64) int32_t m[2][64];
+    VectorReciprocals() {
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 64; ++k)
+                m[t][k] = (1 << 18) / kTables.quant[t][k] + 1;
+    }
+};
+const VectorReciprocals kVectorReciprocals;
+
+inline void MarkNonzero(uint32_t laneMask, int k, uint64_t* nonzero) {
+    while (laneMask != 0) {
+        const int b = __builtin_ctz(laneMask);
+        laneMask &= laneMask - 1;
+        nonzero[b] |= uint64_t{1} << k;
+    }
+}
+
+__attribute__((target("avx2"))) void QuantizeAvx2(const int32_t* coef, int table, int32_t* qz,
+                                                  uint64_t* nonzero) {
+    __m256i over = _mm256_setzero_si256();
+    for (int k = 0; k < 64; ++k) {
+        const __m256i n =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(coef + kZigzag[k] * 8));
+        const __m256i a = _mm256_abs_epi32(n);
+        over = _mm256_or_si256(over, _mm256_cmpgt_epi32(a, _mm256_set1_epi32(kVectorQuantLimit)));
+        const __m256i qa = _mm256_srli_epi32(
+            _mm256_mullo_epi32(a, _mm256_set1_epi32(kVectorReciprocals.m[table][k])), 18);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(qz + k * 8), _mm256_sign_epi32(qa, n));
+    }
+    if (!_mm256_testz_si256(over, over)) return QuantizeScalar<8>(coef, table, qz, nonzero);
+    for (int b = 0; b < 8; ++b)
+        nonzero[b] = 0;
+    for (int k = 0; k < 64; ++k) {
+        const __m256i q = _mm256_load_si256(reinterpret_cast<const __m256i*>(qz + k * 8));
+        const __m256i zero = _mm256_cmpeq_epi32(q, _mm256_setzero_si256());
+        MarkNonzero(~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xFF, k,
+                    nonzero);
+    }
+}
+
+__attribute__((target("avx512f"))) void QuantizeAvx512(const int32_t* coef, int table, int32_t* qz,
+                                                       uint64_t* nonzero) {
+    __mmask16 over = 0;
+    __mmask16 set[64];
+    for (int k = 0; k < 64; ++k) {
+        const __m512i n = _mm512_load_si512(coef + kZigzag[k] * 16);
+        const __m512i a = _mm512_abs_epi32(n);
+        over |= _mm512_cmpgt_epi32_mask(a, _mm512_set1_epi32(kVectorQuantLimit));
+        const __m512i qa = _mm512_srli_epi32(
+            _mm512_mullo_epi32(a, _mm512_set1_epi32(kVectorReciprocals.m[table][k])), 18);
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(n, _mm512_setzero_si512());
+        const __m512i q = _mm512_mask_sub_epi32(qa, negative, _mm512_setzero_si512(), qa);
+        _mm512_store_si512(qz + k * 16, q);
+        set[k] = _mm512_test_epi32_mask(q, q);
+    }
+    if (over != 0) return QuantizeScalar<16>(coef, table, qz, nonzero);
+    for (int b = 0; b < 16; ++b)
+        nonzero[b] = 0;
+    for (int k = 0; k < 64; ++k)
+        MarkNonzero(set[k], k, nonzero);
+}
+#endif
+
+struct Kernel {
+    int lanes;
+    void (*levels)(const Stripe&, int, float*, float*, float*);
+    void (*dct)(const float*, int32_t*);
+    void (*quantize)(const int32_t*, int, int32_t*, uint64_t*);
+};
+
+// Lane-wise DCT for the scalar kernel, which has a single lane.
+const Kernel kScalarKernel{1, LevelsScalar<1>, DctScalar, QuantizeScalar<1>};
+
+bool Available(DctKernel kernel) {
+    switch (kernel) {
+        case DctKernel::Auto:
+        case DctKernel::Scalar:
+            return true;
+#ifdef QIRANO_JPEG_X86
+        case DctKernel::Sse2:
+            return __builtin_cpu_supports("sse2");
+        case DctKernel::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case DctKernel::Avx512:
+            return __builtin_cpu_supports("avx512f");
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
+const Kernel* PickKernel(DctKernel kernel) {
+    if (kernel == DctKernel::Auto) {
+        for (DctKernel k : {DctKernel::Avx512, DctKernel::Avx2, DctKernel::Sse2})
+            if (Available(k)) return PickKernel(k);
+        return &kScalarKernel;
+    }
+    if (!Available(kernel)) return nullptr;
+#ifdef QIRANO_JPEG_X86
+    static const Kernel sse2{4, LevelsScalar<4>, DctSse2, QuantizeScalar<4>};
+    static const Kernel avx2{8, LevelsAvx2, DctAvx2, QuantizeAvx2};
+    static const Kernel avx512{16, LevelsAvx512, DctAvx512, QuantizeAvx512};
+    switch (kernel) {
+        case DctKernel::Sse2:
+            return &sse2;
+        case DctKernel::Avx2:
+            return &avx2;
+        case DctKernel::Avx512:
+            return &avx512;
+        default:
+            break;
+    }
+#endif
+    return &kScalarKernel;
+}
+
+// Category bits of a value: negative values as value - 1 in `category` bits.
+inline uint32_t Magnitude(int32_t v, int category) {
+    return static_cast<uint32_t>(v < 0 ? v + (1 << category) - 1 : v) & ((1u << category) - 1u);
+}
+
+// Bits packed most significant first into a growing buffer; every 0xFF byte
+// is followed by 0x00.
 class BitWriter {
   public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out), pos_(out.size()) {}
 
+    // Room for one more block: at most 64 codes of 16 + 11 bits, doubled by
+    // stuffing, fits in 512 bytes.
+    void Reserve() {
+        if (pos_ + 512 > out_.size()) out_.resize(out_.size() * 2 + 4096);
+    }
+
+    // length <= 32
     void Put(uint32_t bits, int length) {
         acc_ = (acc_ << length) | bits;
         count_ += length;
-        if (count_ >= 32) Drain();
-    }
-    void Flush() {
-        while (count_ >= 8)
-            EmitTop();
-        if (count_ > 0) {
-            acc_ <<= 8 - count_;
-            count_ = 8;
-            EmitTop();
+        if (count_ >= 32) {
+            count_ -= 32;
+            const uint32_t word = static_cast<uint32_t>(acc_ >> count_);
+            // No 0xFF byte in the word: four plain bytes.
+            const uint32_t inv = ~word;
+            if (((inv - 0x01010101u) & ~inv & 0x80808080u) == 0) {
+                uint8_t* p = out_.data() + pos_;
+                p[0] = static_cast<uint8_t>(word >> 24);
+                p[1] = static_cast<uint8_t>(word >> 16);
+                p[2] = static_cast<uint8_t>(word >> 8);
+                p[3] = static_cast<uint8_t>(word);
+                pos_ += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    Byte(static_cast<uint8_t>(word >> shift));
+            }
         }
     }
 
-  private:
-    void Drain() {
-        while (count_ >= 8)
-            EmitTop();
+    // Fills the last byte with 0 bits and trims the buffer.
+    void Finish() {
+        out_.resize(pos_ + 16);
+        while (count_ >= 8) {
+            count_ -= 8;
+            Byte(static_cast<uint8_t>(acc_ >> count_));
+        }
+        if (count_ > 0) Byte(static_cast<uint8_t>(acc_ << (8 - count_)));
+        count_ = 0;
+        out_.resize(pos_);
     }
-    void EmitTop() {
-        const uint8_t b = static_cast<uint8_t>(acc_ >> (count_ - 8));
-        count_ -= 8;
-        out_.push_back(b);
-        if (b == 0xFF) out_.push_back(0x00);
+
+  private:
+    void Byte(uint8_t b) {
+        out_[pos_++] = b;
+        if (b == 0xFF) out_[pos_++] = 0x00;
     }
     std::vector<uint8_t>& out_;
+    size_t pos_;
     uint64_t acc_ = 0;
     int count_ = 0;
 };
 
-void EncodeBlock(BitWriter& bits, const int32_t* coef, int table, int& previousDc) {
-    const uint8_t* zz = kZigzag;
-    int32_t q[64];
-    int last = 0;
-    for (int k = 0; k < 64; ++k) {
-        q[k] = Divide(coef[zz[k]], kTables.reciprocal[table][k]);
-        if (q[k] != 0) last = k;
-    }
+// Writes the codes of block `lane` of a group from its quantised values
+// (zigzag order, lane layout) and its mask of non-zero positions.
+void EncodeBlock(BitWriter& bits, const int32_t* qz, uint64_t nonzero, int lanes, int lane,
+                 int table, int& previousDc) {
     const HuffTable& dc = kTables.dc[table];
     const HuffTable& ac = kTables.ac[table];
+    bits.Reserve();
 
-    const int32_t diff = q[0] - previousDc;
-    previousDc = q[0];
+    const int32_t dcValue = qz[lane];
+    const int32_t diff = dcValue - previousDc;
+    previousDc = dcValue;
     int cat = Category(diff);
-    bits.Put(dc.codes[cat].code, dc.codes[cat].length);
-    if (cat != 0) bits.Put(static_cast<uint32_t>(diff < 0 ? diff + (1 << cat) - 1 : diff), cat);
+    bits.Put(static_cast<uint32_t>(dc.codes[cat].code) << cat | Magnitude(diff, cat),
+             dc.codes[cat].length + cat);
 
-    int run = 0;
-    for (int k = 1; k <= last; ++k) {
-        const int32_t v = q[k];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    nonzero &= ~uint64_t{1};
+    int previous = 0;
+    while (nonzero != 0) {
+        const int k = __builtin_ctzll(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - previous - 1;
+        previous = k;
         while (run >= 16) {
             bits.Put(ac.codes[0xF0].code, ac.codes[0xF0].length);
             run -= 16;
         }
+        const int32_t v = qz[k * lanes + lane];
         cat = Category(v);
         const Code& c = ac.codes[run << 4 | cat];
-        bits.Put(c.code, c.length);
-        bits.Put(static_cast<uint32_t>(v < 0 ? v + (1 << cat) - 1 : v), cat);
-        run = 0;
+        bits.Put(static_cast<uint32_t>(c.code) << cat | Magnitude(v, cat), c.length + cat);
     }
-    if (last < 63) bits.Put(ac.codes[0].code, ac.codes[0].length);
+    if (previous < 63) bits.Put(ac.codes[0].code, ac.codes[0].length);
 }
 
 void Put16(std::vector<uint8_t>& out, int v) {
@@ -371,23 +623,7 @@ void WriteHeaders(std::vector<uint8_t>& out, int width, int height) {
 }  // namespace
 
 bool DctKernelAvailable(DctKernel kernel) {
-    switch (kernel) {
-        case DctKernel::Auto:
-        case DctKernel::Scalar:
-            return true;
-#ifdef QIRANO_JPEG_X86
-        case DctKernel::Sse2:
-            return __builtin_cpu_supports("sse2");
-        case DctKernel::Avx2:
-            return __builtin_cpu_supports("avx2");
-        case DctKernel::Avx512:
-            return __builtin_cpu_supports("avx512f");
-#else
-        default:
-            return false;
-#endif
-    }
-    return false;
+    return Available(kernel);
 }
 
 const char* DctKernelName(DctKernel kernel) {
@@ -413,7 +649,10 @@ int JpegWriter::SetImage(const BitmapHeader& header, const uint8_t* pixels, size
         return -1;
     const size_t need = static_cast<size_t>(header.width) * static_cast<size_t>(header.height) * 3;
     if (pixels == nullptr || byteCount < need) return -1;
-    pixels_.assign(pixels, pixels + need);
+    // One spare zero byte: the vector kernels read each pixel as four bytes.
+    pixels_.resize(need + 1);
+    std::memcpy(pixels_.data(), pixels, need);
+    pixels_[need] = 0;
     header_ = header;
     return 0;
 }
@@ -421,63 +660,46 @@ int JpegWriter::SetImage(const BitmapHeader& header, const uint8_t* pixels, size
 int JpegWriter::Encode(std::vector<uint8_t>& out) const {
     out.clear();
     if (pixels_.empty()) return -1;
-    const DctFn dct = PickKernel(kernel_);
-    if (dct == nullptr) return -1;
+    const Kernel* kernel = PickKernel(kernel_);
+    if (kernel == nullptr) return -1;
 
     const int width = header_.width;
     const int height = header_.height;
+    const int lanes = kernel->lanes;
     const int blocksX = (width + 7) / 8;
     const int blocksY = (height + 7) / 8;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    out.reserve(1024 + static_cast<size_t>(width) * height / 2);
+    out.reserve(4096 + static_cast<size_t>(width) * height / 4);
     WriteHeaders(out, width, height);
 
-    // One stripe of 8 rows at a time: three planes of levels, zero pixels
-    // (level -128, 0, 0) where the picture is padded.
-    const size_t stripeWidth = static_cast<size_t>(blocksX) * 8;
-    std::vector<float> stripe(3 * 8 * stripeWidth);
-    float* planes[3] = {stripe.data(), stripe.data() + 8 * stripeWidth,
-                        stripe.data() + 16 * stripeWidth};
-    const float padY = Level(0.0f), padC = Level(128.0f);
-
+    alignas(64) float levels[3][64 * kMaxLanes];
+    alignas(64) int32_t coef[3][64 * kMaxLanes];
+    alignas(64) int32_t quantized[3][64 * kMaxLanes];
+    uint64_t nonzero[3][kMaxLanes];
     BitWriter bits(out);
     int previousDc[3] = {0, 0, 0};
-    alignas(64) float block[64];
-    alignas(64) int32_t coef[64];
     for (int by = 0; by < blocksY; ++by) {
-        for (int r = 0; r < 8; ++r) {
-            const int row = by * 8 + r;  // top-down
-            float* py = planes[0] + r * stripeWidth;
-            float* pb = planes[1] + r * stripeWidth;
-            float* pr = planes[2] + r * stripeWidth;
-            size_t col = 0;
-            if (row < height) {
-                const uint8_t* src =
-                    pixels_.data() + static_cast<size_t>(height - 1 - row) * rowBytes;
-                for (; col < static_cast<size_t>(width); ++col, src += 3) {
-                    const uint8_t b = src[0], g = src[1], rr = src[2];
-                    py[col] = Level(kColour.yr[rr] + kColour.yg[g] + kColour.yb[b]);
-                    pb[col] = Level(kColour.cbr[rr] - kColour.cbg[g] + kColour.cbb[b] + 128.0f);
-                    pr[col] = Level(kColour.crr[rr] - kColour.crg[g] - kColour.crb[b] + 128.0f);
-                }
-            }
-            for (; col < stripeWidth; ++col) {
-                py[col] = padY;
-                pb[col] = padC;
-                pr[col] = padC;
-            }
+        Stripe stripe{{}, width};
+        for (int x = 0; x < 8; ++x) {
+            const int row = by * 8 + x;  // top-down
+            stripe.rows[x] = row < height
+                                 ? pixels_.data() + static_cast<size_t>(height - 1 - row) * rowBytes
+                                 : nullptr;
         }
-        for (int bx = 0; bx < blocksX; ++bx) {
+        for (int bx0 = 0; bx0 < blocksX; bx0 += lanes) {
+            kernel->levels(stripe, bx0 * 8, levels[0], levels[1], levels[2]);
             for (int c = 0; c < 3; ++c) {
-                const float* src = planes[c] + static_cast<size_t>(bx) * 8;
-                for (int x = 0; x < 8; ++x)
-                    std::memcpy(block + x * 8, src + x * stripeWidth, 8 * sizeof(float));
-                dct(block, coef);
-                EncodeBlock(bits, coef, c == 0 ? 0 : 1, previousDc[c]);
+                kernel->dct(levels[c], coef[c]);
+                kernel->quantize(coef[c], c == 0 ? 0 : 1, quantized[c], nonzero[c]);
             }
+            const int used = std::min(lanes, blocksX - bx0);
+            for (int b = 0; b < used; ++b)
+                for (int c = 0; c < 3; ++c)
+                    EncodeBlock(bits, quantized[c], nonzero[c][b], lanes, b, c == 0 ? 0 : 1,
+                                previousDc[c]);
         }
     }
-    bits.Flush();
+    bits.Finish();
     out.push_back(0xFF);
     out.push_back(0xD9);
     return 0;

@@ -1,0 +1,13 @@
+// qirano-viewer [recording.mp4 ...]: the viewer; files named here are added
+// to the list as if dropped on the window.
+#include <QApplication>
+
+#include "tav_pcmgrapp.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qirano-viewer"));
+    QStringList files = QApplication::arguments().mid(1);
+    qirano::TAV_PCMgrApp viewer;
+    return viewer.Run(files);
+}

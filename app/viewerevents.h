@@ -1,0 +1,54 @@
+#pragma once
+// The private messages of the main window as Qt events with the same numbers.
+// "Posted" messages go through QCoreApplication::postEvent, "sent" ones
+// through QCoreApplication::sendEvent on the window's thread.
+
+#include <QEvent>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qirano {
+
+enum : int {
+    UM_PLAYBACK_ENDED = 0x770,
+    UM_POSITION_CHANGED = 0x800,
+    UM_FILES_ADDED = 0x820,
+    UM_MAP_CLOSED = 0x850,
+    UM_GAUGE_CLOSED = 0x880,
+};
+
+// Sources of UM_FILES_ADDED.
+enum : int { kFromDownloadDialog = 1, kFromOpenDialog = 2 };
+
+class WindowMessage : public QEvent {
+  public:
+    WindowMessage(int message, uintptr_t wParam = 0, intptr_t lParam = 0)
+        : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), lParam(lParam) {}
+    static bool Is(const QEvent* e) {
+        switch (static_cast<int>(e->type())) {
+            case UM_PLAYBACK_ENDED:
+            case UM_POSITION_CHANGED:
+            case UM_FILES_ADDED:
+            case UM_MAP_CLOSED:
+            case UM_GAUGE_CLOSED:
+                return true;
+            default:
+                return false;
+        }
+    }
+    uintptr_t wParam;
+    intptr_t lParam;
+    int result = 0;  // what the handler returns
+};
+
+// UM_FILES_ADDED carries the chosen paths with it: wParam is their number,
+// lParam the source dialog.
+class FilesAddedMessage : public WindowMessage {
+  public:
+    FilesAddedMessage(int source, std::vector<std::string> chosen)
+        : WindowMessage(UM_FILES_ADDED, chosen.size(), source), paths(std::move(chosen)) {}
+    std::vector<std::string> paths;
+};
+
+}  // namespace qirano

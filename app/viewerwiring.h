@@ -1,0 +1,11 @@
+#pragma once
+// Wires the main window to the real parts of the program: the engine over
+// the player library, the camera link and the dialogs of other parts.
+
+#include "tav_pcmgrdlg.h"
+
+namespace qirano {
+
+TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes);
+
+}  // namespace qirano

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "devicelink.h"
+#include "startupcheck.h"
+
 namespace qirano {
 
 TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
@@ -9,6 +12,7 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     o.boxes = &boxes;
     o.libraryPath = (QCoreApplication::applicationDirPath() + QStringLiteral("/liborvaplayer.so"))
                         .toStdString();
+    o.cameraCheck = [](MessageBoxes& b) { StartupCameraCheck(DeviceLink::Process(), b); };
     return o;
 }
 

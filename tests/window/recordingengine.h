@@ -1,0 +1,81 @@
+#pragma once
+// An engine that records the window's calls and behaves like the engine in
+// the few ways the window relies on: the fields it reads and writes, and the
+// end-of-recording message held back by `stopping` and `clearingList`.
+
+#include <QCoreApplication>
+#include <QObject>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engineport.h"
+#include "viewerevents.h"
+
+namespace qirano::test {
+
+class RecordingEngine : public EnginePort {
+  public:
+    explicit RecordingEngine(QObject* owner, std::vector<std::string>* log)
+        : owner_(owner), log_(log) {}
+
+    void PlaceVideo(int which, int x, int y, int w, int h) override {
+        Note("PlaceVideo " + std::to_string(which) + " " + std::to_string(x) + " " +
+             std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h));
+    }
+    int OpenLibrary(const std::string&) override {
+        Note("OpenLibrary");
+        return 0;
+    }
+    void Idle() override { ++idles; }
+    int Load(const std::string& path) override {
+        Note("Load " + path);
+        loaded = path;
+        return loadResult;
+    }
+    void Pause() override { Note("Pause"); }
+    void Stop() override { Note("Stop"); }
+    void FrameStep() override { Note("FrameStep"); }
+    void Seek(float v, bool rel) override { Note(Fmt("Seek %.2f %d", v, rel)); }
+    void SetSpeed(float v, bool rel) override { Note(Fmt("SetSpeed %.2f %d", v, rel)); }
+    void SetVolume(float v, bool rel) override { Note(Fmt("SetVolume %.0f %d", v, rel)); }
+    void NotifyMoved() override { Note("NotifyMoved"); }
+    void Shutdown() override { Note("Shutdown"); }
+
+    int currentSecond() const override { return second; }
+    void setCurrentSecond(int s) override { second = s; }
+    int lengthWholeSeconds() const override { return length; }
+    void setLengthWholeSeconds(int s) override { length = s; }
+    bool pausedFlag() const override { return paused; }
+    void setPausedFlag(bool on) override { paused = on; }
+    void setStopping(bool on) override { stopping = on; }
+    void setClearingList(bool on) override { clearing = on; }
+    void setContainerMode(int m) override { containerMode = m; }
+    EngineReadings Readings() const override { return readings; }
+    bool CopyPicture(QImage*) const override { return false; }
+
+    // The engine's side of the end of a file.
+    void EndOfFile() {
+        if (!clearing && !stopping)
+            QCoreApplication::postEvent(owner_, new WindowMessage(UM_PLAYBACK_ENDED, 0, 1));
+        clearing = stopping = false;
+    }
+    void Report() { QCoreApplication::postEvent(owner_, new WindowMessage(UM_POSITION_CHANGED)); }
+
+    int second = 0, length = 0, idles = 0, containerMode = -1, loadResult = 0;
+    bool paused = false, stopping = false, clearing = false;
+    std::string loaded;
+    EngineReadings readings;
+
+  private:
+    static std::string Fmt(const char* f, float v, bool rel) {
+        char b[64];
+        std::snprintf(b, sizeof b, f, static_cast<double>(v), rel ? 1 : 0);
+        return b;
+    }
+    void Note(const std::string& s) { log_->push_back(s); }
+    QObject* owner_;
+    std::vector<std::string>* log_;
+};
+
+}  // namespace qirano::test

@@ -1,5 +1,6 @@
 #include "firmwareupdatepopup.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -102,11 +103,15 @@ void FirmwareUpdatePopup::StartUpdate() {
     running_ = true;
     choose_->setEnabled(false);
     start_->setEnabled(false);
+    // Windows keep painting during the update; the main window may not close
+    // meanwhile, as it would end this one in the middle of the image.
+    qApp->installEventFilter(this);
     FirmwareUpdate::Outcome outcome;
     {
         WaitCursor wait;
         outcome = logic_.Run();
     }
+    qApp->removeEventFilter(this);
     running_ = false;
     choose_->setEnabled(true);
     start_->setEnabled(true);
@@ -125,6 +130,16 @@ void FirmwareUpdatePopup::ShowProgress(int n, int rangeMax, const std::string& l
     // Keep the window painted between pieces; input waits until the end so no
     // other camera exchange can start in the middle of the image.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool FirmwareUpdatePopup::eventFilter(QObject* watched, QEvent* e) {
+    // Dialogs (the message boxes of the update among them) close as usual.
+    if (running_ && e->type() == QEvent::Close && watched->isWidgetType() &&
+        !qobject_cast<QDialog*>(watched)) {
+        e->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void FirmwareUpdatePopup::closeEvent(QCloseEvent* e) {

@@ -35,6 +35,7 @@ class FirmwareUpdatePopup : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void ShowProgress(int n, int rangeMax, const std::string& label);

@@ -6,8 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "camerafixture.h"
+#include "devicecommand.h"
 #include "dialogsupport.h"
 #include "firmwareupdatepopup.h"
 #include "nandhwcheckpopup.h"
@@ -131,6 +133,39 @@ TEST_F(DialogsQtTest, UpdateRunsFromTheWindowAndTheVersionDialogShowsTheNewVersi
     EXPECT_FALSE(fw);  // closed as with OK, and gone
     EXPECT_EQ(Control<QTextEdit>(&dialog, 1241)->toPlainText(),
               QStringLiteral("- Date: Oct 14 2011        - Version: 1.90 "));
+}
+
+TEST_F(DialogsQtTest, WindowsRunDuringTheCameraWaitButTheMainWindowStays) {
+    QWidget mainWindow;
+    mainWindow.show();
+    testing::TempDir work, files;
+    const auto path = files.path() / "new.bin";
+    testing::WriteFile(path, testing::MakeImage(4096, "ORVALENTIS QX-100 VER 1.90  Oct 14 2011"));
+    // The camera takes its time to confirm the written image.
+    camera->AddFault({.kind = emu::FaultKind::Late,
+                      .command = CMD_WRITE_FIRMWARE,
+                      .part = emu::FaultPart::Header,
+                      .value = 400});
+    boxes.answers = {MsgAnswer::Yes};
+    QPointer<FirmwareUpdatePopup> fw =
+        new FirmwareUpdatePopup(*link, boxes, work.path(), &mainWindow);
+    fw->show();
+    fw->ChooseFile(QString::fromStdString(path.string()));
+    bool ticked = false, mainClosed = true, fwClosed = true;
+    QTimer::singleShot(100, [&] {
+        ticked = true;
+        mainClosed = mainWindow.close();
+        fwClosed = fw->close();
+    });
+    Control<QPushButton>(fw, 1241)->click();
+    EXPECT_TRUE(ticked);  // the window thread ran while the camera was silent
+    EXPECT_FALSE(mainClosed);
+    EXPECT_FALSE(fwClosed);
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(camera->FirmwareUpdates(), 1);
+    Settle();
+    EXPECT_FALSE(fw);  // closed after the success, as with OK
+    EXPECT_TRUE(mainWindow.close());
 }
 
 TEST_F(DialogsQtTest, FileChooserIsNotModalToTheApplication) {

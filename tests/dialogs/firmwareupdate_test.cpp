@@ -241,6 +241,11 @@ TEST_F(FirmwareUpdateTest, CameraVersionWithAnotherCodeShowsU006) {
     EXPECT_EQ(RunWith(Image("1.90")), FirmwareUpdate::Outcome::StayOpen);
     EXPECT_EQ(boxes.Texts(), (Texts{kMsgVersionCode, kMsgInvalidFile}));
     EXPECT_FALSE(FirmwareSent());
+    // The text that came with the wrong code does not spoil the next attempt.
+    boxes.shown.clear();
+    boxes.answers = {MsgAnswer::Yes};
+    EXPECT_EQ(RunWith(Image("1.90")), FirmwareUpdate::Outcome::Close);
+    EXPECT_EQ(boxes.Texts(), (Texts{std::string("1.88  ") + kMsgAskNewer, kMsgUpdateDoneReset}));
 }
 
 TEST_F(FirmwareUpdateTest, CameraVersionWithoutVerIsNotValid) {

@@ -1,0 +1,150 @@
+// qirano-camera-emu as the demo runs it: a folder of recordings, a socket,
+// fault options, and an orderly end on SIGTERM. Also the folder loader.
+
+#include "camera.h"
+#include "rawclient.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace qirano::emu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawClient;
+using Reply = RawClient::Reply;
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/qirano-emu-test-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    void Write(const fs::path& rel, size_t size) {
+        fs::create_directories((path_ / rel).parent_path());
+        std::ofstream(path_ / rel, std::ios::binary) << std::string(size, 'x');
+    }
+
+  private:
+    fs::path path_;
+};
+
+TEST(StorageFolder, AreasComeFromSubfoldersOrFromNamePrefixes) {
+    TempDir flat;
+    flat.Write("inf_20111014_093000.mp4", 100);
+    flat.Write("pak_20111014_093100.mp4", 200);
+    flat.Write("evt_20111014_093200.mp4", 300);
+    flat.Write("man_20111014_093300.mp4", 400);
+    flat.Write("evt_20111014_093200.mp4.ecc", 13);
+    flat.Write("notes.txt", 5);
+    EmulatedCamera cam;
+    EXPECT_EQ(cam.LoadStorage(flat.path()), 4);
+    ASSERT_EQ(cam.Recordings(Area::Continuous).size(), 2u);
+    EXPECT_EQ(cam.Recordings(Area::Continuous)[1].name, "pak_20111014_093100.mp4");
+    EXPECT_EQ(cam.Recordings(Area::Event)[0].size, 300u);
+    EXPECT_EQ(cam.Recordings(Area::Manual).size(), 1u);
+
+    TempDir tree;
+    tree.Write("event/b.mp4", 10);
+    tree.Write("event/a.mp4", 10);
+    tree.Write("manual/inf_looks_continuous.mp4", 10);
+    EmulatedCamera cam2;
+    EXPECT_EQ(cam2.LoadStorage(tree.path()), 3);
+    ASSERT_EQ(cam2.Recordings(Area::Event).size(), 2u);
+    EXPECT_EQ(cam2.Recordings(Area::Event)[0].name, "a.mp4");
+    EXPECT_EQ(cam2.Recordings(Area::Manual).size(), 1u);
+    EXPECT_TRUE(cam2.Recordings(Area::Continuous).empty());
+
+    EmulatedCamera cam3;
+    EXPECT_EQ(cam3.LoadStorage((flat.path() / "missing").string()), -1);
+}
+
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), QIRANO_CAMERA_EMU);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ok_ = posix_spawn(&pid_, QIRANO_CAMERA_EMU, nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    ~Program() {
+        if (ok_ && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits for the process to end; its exit status, or -1.
+    int Wait() {
+        int status = 0;
+        if (!ok_ || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+
+  private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+bool WaitForSocket(const fs::path& p) {
+    for (int i = 0; i < 500; ++i) {
+        if (fs::exists(p)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(CameraProgram, ServesTheFolderWithItsFaultsAndEndsOnSigterm) {
+    TempDir dir;
+    dir.Write("store/evt_20111014_093200.mp4", 70000);
+    fs::path sock = dir.path() / "cam.sock";
+    Program prog({"--storage", (dir.path() / "store").string(), "--socket", sock.string(),
+                  "--memory-mb", "4046", "--fault", "status,cmd=0x50,value=-2", "--recording"});
+    ASSERT_TRUE(WaitForSocket(sock));
+    RawClient c(sock.string());
+    ASSERT_TRUE(c.HelloOk());
+    Reply r;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(c.Exchange(0x13, 1, 0, r, payload));
+    ASSERT_EQ(payload.size(), 84u);
+    EXPECT_EQ(GetU32LE(payload.data() + 64), 70000u);
+    ASSERT_TRUE(c.Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.status, 4046);
+    ASSERT_TRUE(c.Exchange(0x50, 0, 0, r, payload));
+    EXPECT_EQ(r.status, -2);
+    ASSERT_TRUE(c.Exchange(0x50, 0, 0, r, payload));
+    EXPECT_EQ(r.status, kStateRecording);
+    prog.Signal(SIGTERM);
+    EXPECT_EQ(prog.Wait(), 0);
+    EXPECT_FALSE(fs::exists(sock));
+}
+
+TEST(CameraProgram, RefusesABadFaultOrAMissingFolder) {
+    TempDir dir;
+    fs::path sock = dir.path() / "cam.sock";
+    Program bad({"--storage", dir.path().string(), "--socket", sock.string(), "--fault", "melt"});
+    EXPECT_EQ(bad.Wait(), 2);
+    Program missing({"--storage", (dir.path() / "none").string(), "--socket", sock.string()});
+    EXPECT_EQ(missing.Wait(), 1);
+}
+
+}  // namespace
+}  // namespace qirano::emu

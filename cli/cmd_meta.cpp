@@ -1,0 +1,423 @@
+// qirano-cli info, fix, gpx and csv: the recording metadata on the command line.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "zvexudat.h"
+
+namespace qirano::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Dump(const Json& j) {
+    // Paths need not be UTF-8; never let one abort the output.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const char* ResultText(int result) {
+    switch (result) {
+        case kMetadataNoPath:
+            return "no file given";
+        case kMetadataOpenFailed:
+            return "cannot open the file";
+        case kMetadataReadFailed:
+            return "cannot read the file";
+        case kMetadataSizeUnknown:
+            return "cannot determine the file size";
+        case kMetadataOutOfMemory:
+            return "out of memory";
+        case kMetadataEmpty:
+            return "the file is empty";
+        case kMetadataNoUdat:
+            return "no udat box";
+        case kMetadataNotMp4:
+            return "not an MP4 recording";
+        default:
+            return "unknown failure";
+    }
+}
+
+// Reads and parses one recording; on failure returns a one-line reason.
+std::optional<std::string> Load(const std::string& path, RecordingMetadata& meta,
+                                UdatTrack& track) {
+    int result = ReadRecordingMetadata(path.c_str(), meta);
+    if (result != kMetadataOk) return path + ": " + ResultText(result);
+    if (track.Parse(meta.raw) != kParseOk) return path + ": the udat box cannot be parsed";
+    return std::nullopt;
+}
+
+int Info(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const std::string& path : files) {
+        RecordingMetadata meta;
+        UdatTrack track;
+        int result = ReadRecordingMetadata(path.c_str(), meta);
+        std::optional<int> parse;
+        if (result == kMetadataOk) parse = track.Parse(meta.raw);
+        // The engine's view: a failed read or parse is a recording without metadata.
+        bool failed = result != kMetadataOk || *parse != kParseOk;
+        Json j;
+        j["path"] = path;
+        j["result"] = result;
+        j["parse"] = parse ? Json(*parse) : Json(nullptr);
+        j["failed"] = failed;
+        j["noTime"] = failed || track.noTime;
+        j["noGps"] = failed || track.noGps;
+        j["noSensor"] = failed || track.noSensor;
+        j["gps"] = track.gpsEntries.size();
+        j["samples"] = track.sensorSamples.size();
+        j["sensorRecordSize"] = track.sensorRecordSize;
+        j["audioEnabled"] = meta.audioEnabled;
+        std::printf("%s\n", Dump(j).c_str());
+        if (failed) {
+            std::fflush(stdout);
+            status = Fail(
+                "info: " + path + ": " +
+                (result != kMetadataOk ? ResultText(result) : "the udat box cannot be parsed"));
+        }
+    }
+    return status;
+}
+
+Json Hemisphere(std::uint8_t byte, const char* zero, const char* one) {
+    if (byte == 0) return zero;
+    if (byte == 1) return one;
+    return nullptr;
+}
+
+int Fix(const std::string& path, std::uint32_t frames, std::uint32_t frame) {
+    RecordingMetadata meta;
+    UdatTrack track;
+    if (auto error = Load(path, meta, track)) return Fail("fix: " + *error);
+    track.SetFrameCount(frames);
+    Json j;
+    j["gps"] = nullptr;
+    j["sample"] = nullptr;
+    if (const GpsEntry* e = track.FindGps(frame)) {
+        GpsFields f = DecodeGpsData(e->data);
+        Json g;
+        g["frameKey"] = e->frameKey;
+        g["latitude"] = f.latitude;
+        g["latitudeHemisphere"] = Hemisphere(f.latitudeHemisphere, "N", "S");
+        g["longitude"] = f.longitude;
+        g["longitudeHemisphere"] = Hemisphere(f.longitudeHemisphere, "E", "W");
+        g["heading"] = f.heading;
+        g["speed"] = f.speed;
+        j["gps"] = g;
+    }
+    if (const SensorSample* s = track.SensorAt(frame)) {
+        Json sample;
+        sample["index"] = s - track.sensorSamples.data();
+        sample["x"] = s->x;
+        sample["y"] = s->y;
+        sample["z"] = s->z;
+        j["sample"] = sample;
+    }
+    std::printf("%s\n", Dump(j).c_str());
+    return 0;
+}
+
+// --- the video's frame rate, from the movie box -----------------------------
+
+std::uint64_t Be(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+struct Span {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+
+// The payload of the first child box of this type inside `parent`.
+std::optional<Span> Child(Span parent, const char* type, std::size_t skip = 0) {
+    std::size_t pos = skip;
+    while (pos <= parent.size && parent.size - pos >= 8) {
+        std::uint64_t size = Be(parent.data + pos, 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (parent.size - pos < 16) return std::nullopt;
+            size = Be(parent.data + pos + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = parent.size - pos;
+        }
+        if (size < header || size > parent.size - pos) return std::nullopt;
+        if (std::memcmp(parent.data + pos + 4, type, 4) == 0)
+            return Span{parent.data + pos + header, static_cast<std::size_t>(size - header)};
+        pos += static_cast<std::size_t>(size);
+    }
+    return std::nullopt;
+}
+
+// Frames per second of the first video track: samples over duration in the
+// track's time scale, from its mdhd and stts boxes. 0 when not found.
+double VideoFrameRate(const std::string& path) {
+    constexpr std::uint64_t kMaxMovieBox = 64u << 20;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end <= 0) return 0;
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(end);
+    std::uint64_t pos = 0;
+    std::vector<std::uint8_t> moov;
+    while (fileSize - pos >= 8) {
+        std::uint8_t h[16];
+        ssize_t got = ::pread(fd, h, sizeof h, static_cast<off_t>(pos));
+        if (got < 8) return 0;
+        std::uint64_t size = Be(h, 4), header = 8;
+        if (size == 1) {
+            if (got < 16) return 0;
+            size = Be(h + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = fileSize - pos;
+        }
+        if (size < header || size > fileSize - pos) return 0;
+        if (std::memcmp(h + 4, "moov", 4) == 0) {
+            if (size - header > kMaxMovieBox) return 0;
+            moov.resize(static_cast<std::size_t>(size - header));
+            if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(pos + header)) !=
+                static_cast<ssize_t>(moov.size()))
+                return 0;
+            break;
+        }
+        pos += size;
+    }
+    Span movie{moov.data(), moov.size()};
+    std::size_t at = 0;
+    while (true) {
+        // Walk the trak boxes one after the other.
+        std::optional<Span> trak;
+        std::size_t p = at;
+        while (p <= movie.size && movie.size - p >= 8) {
+            std::uint64_t size = Be(movie.data + p, 4);
+            if (size < 8 || size > movie.size - p) return 0;
+            if (std::memcmp(movie.data + p + 4, "trak", 4) == 0) {
+                trak = Span{movie.data + p + 8, static_cast<std::size_t>(size - 8)};
+                at = p + static_cast<std::size_t>(size);
+                break;
+            }
+            p += static_cast<std::size_t>(size);
+        }
+        if (!trak) return 0;
+        auto mdia = Child(*trak, "mdia");
+        if (!mdia) continue;
+        auto hdlr = Child(*mdia, "hdlr");
+        if (!hdlr || hdlr->size < 12 || std::memcmp(hdlr->data + 8, "vide", 4) != 0) continue;
+        auto mdhd = Child(*mdia, "mdhd");
+        auto minf = Child(*mdia, "minf");
+        auto stbl = minf ? Child(*minf, "stbl") : std::nullopt;
+        auto stts = stbl ? Child(*stbl, "stts") : std::nullopt;
+        if (!mdhd || mdhd->size < 24 || !stts || stts->size < 8) return 0;
+        const bool v1 = mdhd->data[0] == 1;
+        if (v1 && mdhd->size < 32) return 0;
+        const std::uint64_t timescale = Be(mdhd->data + (v1 ? 20 : 12), 4);
+        const std::uint64_t entries = Be(stts->data + 4, 4);
+        if (entries > (stts->size - 8) / 8) return 0;
+        std::uint64_t samples = 0, duration = 0;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint8_t* e = stts->data + 8 + 8 * i;
+            samples += Be(e, 4);
+            duration += Be(e, 4) * Be(e + 4, 4);
+        }
+        if (timescale == 0 || samples == 0 || duration == 0) return 0;
+        return static_cast<double>(samples) * static_cast<double>(timescale) /
+               static_cast<double>(duration);
+    }
+}
+
+// --- gpx and csv --------------------------------------------------------------
+
+// The recording's start from a camera name such as evt_20111014_093000.mp4, as
+// seconds since the epoch; the camera clock runs on local time.
+std::optional<std::time_t> StartFromName(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    for (std::size_t i = 0; i + 15 <= name.size(); ++i) {
+        bool shape = name[i + 8] == '_';
+        for (std::size_t k = 0; k < 15 && shape; ++k)
+            if (k != 8 && (name[i + k] < '0' || name[i + k] > '9')) shape = false;
+        if (!shape) continue;
+        auto num = [&](std::size_t at, std::size_t n) { return std::stoi(name.substr(i + at, n)); };
+        std::tm tm{};
+        tm.tm_year = num(0, 4) - 1900;
+        tm.tm_mon = num(4, 2) - 1;
+        tm.tm_mday = num(6, 2);
+        tm.tm_hour = num(9, 2);
+        tm.tm_min = num(11, 2);
+        tm.tm_sec = num(13, 2);
+        tm.tm_isdst = -1;
+        if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+            tm.tm_min > 59 || tm.tm_sec > 59)
+            continue;
+        std::time_t t = std::mktime(&tm);
+        if (t == static_cast<std::time_t>(-1)) continue;
+        return t;
+    }
+    return std::nullopt;
+}
+
+std::string UtcText(std::time_t start, double offsetSeconds) {
+    double whole = std::floor(offsetSeconds);
+    int millis = static_cast<int>(std::lround((offsetSeconds - whole) * 1000));
+    if (millis == 1000) {
+        whole += 1;
+        millis = 0;
+    }
+    std::time_t t = start + static_cast<std::time_t>(whole);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out = text;
+    if (millis != 0) {
+        std::snprintf(text, sizeof text, ".%03d", millis);
+        out += text;
+    }
+    return out + "Z";
+}
+
+std::string XmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != stdout) std::fclose(f);
+    }
+};
+using Output = std::unique_ptr<std::FILE, FileCloser>;
+
+Output OpenOutput(const std::string& out) {
+    return Output(out.empty() ? stdout : std::fopen(out.c_str(), "wb"));
+}
+
+bool CloseOutput(Output file) {
+    std::FILE* f = file.release();
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (f != stdout) ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+int Gpx(const std::string& path, const std::string& out) {
+    RecordingMetadata meta;
+    UdatTrack track;
+    if (auto error = Load(path, meta, track)) return Fail("gpx: " + *error);
+    const double fps = VideoFrameRate(path);
+    const std::optional<std::time_t> start = StartFromName(path);
+    Output file = OpenOutput(out);
+    if (!file) return Fail("gpx: cannot write " + out);
+    std::FILE* f = file.get();
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<gpx version=\"1.1\" creator=\"qirano-cli\" "
+                 "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                 "  <trk>\n    <name>%s</name>\n    <trkseg>\n",
+                 XmlEscape(std::filesystem::path(path).filename().string()).c_str());
+    // A hemisphere byte other than 0 or 1 keeps the previous sign, as the
+    // readout keeps the previous letter.
+    bool south = false, west = false;
+    for (const GpsEntry& e : track.gpsEntries) {
+        GpsFields g = DecodeGpsData(e.data);
+        if (g.latitudeHemisphere <= 1) south = g.latitudeHemisphere == 1;
+        if (g.longitudeHemisphere <= 1) west = g.longitudeHemisphere == 1;
+        double lat = south ? -g.latitude : g.latitude;
+        double lon = west ? -g.longitude : g.longitude;
+        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 ||
+            std::fabs(lon) > 180)
+            continue;
+        std::fprintf(f, "      <trkpt lat=\"%.6f\" lon=\"%.6f\">", lat, lon);
+        if (start && fps > 0)
+            std::fprintf(f, "<time>%s</time>", UtcText(*start, e.frameKey / fps).c_str());
+        std::fprintf(f, "</trkpt>\n");
+    }
+    std::fprintf(f, "    </trkseg>\n  </trk>\n</gpx>\n");
+    if (!CloseOutput(std::move(file))) return Fail("gpx: cannot write " + out);
+    return 0;
+}
+
+int Csv(const std::string& path, const std::string& out) {
+    RecordingMetadata meta;
+    UdatTrack track;
+    if (auto error = Load(path, meta, track)) return Fail("csv: " + *error);
+    Output file = OpenOutput(out);
+    if (!file) return Fail("csv: cannot write " + out);
+    std::fprintf(file.get(), "X,Y,Z\n");
+    for (const SensorSample& s : track.sensorSamples)
+        std::fprintf(file.get(), "%.3f,%.3f,%.3f\n", s.x, s.y, s.z);
+    if (!CloseOutput(std::move(file))) return Fail("csv: cannot write " + out);
+    return 0;
+}
+
+struct MetaOptions {
+    std::vector<std::string> files;
+    std::string file, out;
+    std::uint32_t frames = 0, frame = 0;
+};
+
+Registration reg([](CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<MetaOptions>();
+
+    CLI::App* info = app.add_subcommand("info", "Print each recording's metadata summary as JSON");
+    info->add_option("FILE", o->files, "recordings")->required();
+    info->callback([o, &exitCode] { exitCode = Info(o->files); });
+
+    CLI::App* fix =
+        app.add_subcommand("fix", "Print the GPS fix and acceleration sample of a frame");
+    fix->add_option("FILE", o->file, "recording")->required();
+    fix->add_option("--frames", o->frames, "the recording's frame count")->required();
+    fix->add_option("--frame", o->frame, "the frame")->required();
+    fix->callback([o, &exitCode] { exitCode = Fix(o->file, o->frames, o->frame); });
+
+    CLI::App* gpx = app.add_subcommand("gpx", "Write the GPS fixes as a GPX 1.1 track");
+    gpx->add_option("FILE", o->file, "recording")->required();
+    gpx->add_option("-o,--output", o->out, "output file (standard output without)");
+    gpx->callback([o, &exitCode] { exitCode = Gpx(o->file, o->out); });
+
+    CLI::App* csv = app.add_subcommand("csv", "Write the acceleration samples as CSV");
+    csv->add_option("FILE", o->file, "recording")->required();
+    csv->add_option("-o,--output", o->out, "output file (standard output without)");
+    csv->callback([o, &exitCode] { exitCode = Csv(o->file, o->out); });
+});
+
+}  // namespace
+}  // namespace qirano::cli

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_dir.h"
 #include "udat_bytes.h"
 #include "udatref.h"
 #include "zvexudat.h"
@@ -17,30 +18,6 @@ namespace {
 
 using namespace qirano::testing;
 namespace fs = std::filesystem;
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "udat-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        std::string p = (path_ / name).string();
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // The whole-file reference and the seeking reader agree on everything.
 void ExpectSameAsReference(const std::string& path, FtypCheck ftyp, const std::string& what) {

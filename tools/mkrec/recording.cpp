@@ -49,7 +49,9 @@ std::vector<Second> Simulate(const DriveOptions& o) {
         accel = std::clamp(0.7 * accel + 2.0 * rng.Normal(), -8.0, 6.0);
         double next = std::clamp(speed + accel, 0.0, 110.0);
         accel = next - speed;
-        turn = std::clamp(0.8 * turn + 3.0 * rng.Normal(), -15.0, 15.0);
+        // Turns no sharper than 15 degrees a second or 0.35 g sideways.
+        double maxTurn = std::min(15.0, 0.35 * kGravity / std::max(speed / 3.6, 1.0) * 180 / kPi);
+        turn = std::clamp(0.8 * turn + 3.0 * rng.Normal(), -maxTurn, maxTurn);
         if (speed < 5) turn *= 0.2;
         out.push_back(Second{DrivePoint{lat, lon, heading, speed}, accel, turn});
         // Move along the mean heading at the mean speed of the second.

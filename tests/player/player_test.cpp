@@ -14,6 +14,23 @@
 #include "zvexadap.h"
 #include "zvexudat.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// libmpv and FFmpeg are not built with ThreadSanitizer: their own atomics are
+// invisible to it, so their frees and copies look like races. Reports whose
+// stacks pass through them are dropped; the engine and the library stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libmpv.so\n"
+           "race:libavutil.so\n"
+           "race:libavcodec.so\n"
+           "race:libavformat.so\n"
+           "race:libswscale.so\n"
+           "race:libswresample.so\n"
+           "race:libavfilter.so\n";
+}
+#endif
+#endif
+
 namespace qirano {
 namespace {
 

@@ -8,13 +8,12 @@
 #include <QPointer>
 #include <filesystem>
 
+#include "firmwareupdatepopup.h"
 #include "versioninfo.h"
 
 class QTextEdit;
 
 namespace qirano {
-
-class FirmwareUpdatePopup;
 
 class VersionInfoPopup : public QDialog {
     Q_OBJECT

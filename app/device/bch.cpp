@@ -107,6 +107,10 @@ void Build(Tables& t) {
         t.wordLo[i] = i < kWords ? pw[64 * i].w[0] : 0;
         t.wordHi[i] = i < kWords ? pw[64 * i].w[1] : 0;
     }
+    for (int i = 2; i < kWords; ++i) {
+        t.wideLo[i - 2] = t.wordLo[i];
+        t.wideHi[i - 2] = t.wordHi[i];
+    }
     for (int b = 0; b < 256; ++b) {
         uint64_t lo = 0, hi = 0;
         for (int i = 0; i < 8; ++i) {

@@ -32,6 +32,9 @@ struct Tables {
     // x^(64 i) mod g, split into the low 64 and the high 40 bits.
     alignas(64) uint64_t wordLo[kWordsPadded];
     alignas(64) uint64_t wordHi[kWordsPadded];
+    // The same for words 2..65, aligned for 512-bit loads.
+    alignas(64) uint64_t wideLo[kWords - 2];
+    alignas(64) uint64_t wideHi[kWords - 2];
     // b * x^(128 + 8 k) mod g, for the slicing remainder.
     uint64_t slice[8][256][2];
     // The generator (bits 0..63, 64..104) and floor(x^167 / g), for Barrett reduction.

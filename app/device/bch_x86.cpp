@@ -121,17 +121,19 @@ __attribute__((target("pclmul,sse4.1"))) Remainder RemainderClmul(const Tables& 
     return Finish(t, acc0, acc1);
 }
 
+// Words 0 and 1 need no product (x^0 and x^64 are already reduced), which
+// leaves words 2..65: exactly eight blocks of eight.
 __attribute__((target("pclmul,sse4.1,avx2,avx512f,avx512bw,vpclmulqdq"))) Remainder RemainderVClmul(
     const Tables& t, const uint8_t* codeword) {
     __m512i acc0 = _mm512_setzero_si512();
     __m512i acc1 = _mm512_setzero_si512();
-    for (int i = 0; i < kWordsPadded; i += 8) {
-        // The last block covers bytes 512..524 only; masked lanes are not read.
-        const __m512i w = i < 64
+    for (int i = 2; i < kWords; i += 8) {
+        // The last block would end 3 bytes past the codeword; masked lanes are not read.
+        const __m512i w = i < kWords - 8
                               ? _mm512_loadu_si512(codeword + 8 * i)
-                              : _mm512_maskz_loadu_epi8((__mmask64{1} << 13) - 1, codeword + 512);
-        const __m512i lo = _mm512_load_si512(&t.wordLo[i]);
-        const __m512i hi = _mm512_load_si512(&t.wordHi[i]);
+                              : _mm512_maskz_loadu_epi8(~__mmask64{0} >> 3, codeword + 8 * i);
+        const __m512i lo = _mm512_load_si512(&t.wideLo[i - 2]);
+        const __m512i hi = _mm512_load_si512(&t.wideHi[i - 2]);
         acc0 = _mm512_ternarylogic_epi64(acc0, _mm512_clmulepi64_epi128(w, lo, 0x00),
                                          _mm512_clmulepi64_epi128(w, lo, 0x11), 0x96);
         acc1 = _mm512_ternarylogic_epi64(acc1, _mm512_clmulepi64_epi128(w, hi, 0x00),
@@ -143,7 +145,8 @@ __attribute__((target("pclmul,sse4.1,avx2,avx512f,avx512bw,vpclmulqdq"))) Remain
     acc1 = _mm512_xor_si512(acc1, _mm512_maskz_shuffle_i64x2(0xFF, acc1, acc1, 0x4E));
     acc0 = _mm512_xor_si512(acc0, _mm512_maskz_shuffle_i64x2(0xFF, acc0, acc0, 0xB1));
     acc1 = _mm512_xor_si512(acc1, _mm512_maskz_shuffle_i64x2(0xFF, acc1, acc1, 0xB1));
-    return Finish(t, _mm512_maskz_extracti32x4_epi32(0xF, acc0, 0),
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeword));
+    return Finish(t, _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, acc0, 0), head),
                   _mm512_maskz_extracti32x4_epi32(0xF, acc1, 0));
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,12 +120,13 @@ void BM_MemoryRead(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryRead)->Unit(benchmark::kMillisecond);
 
-void DecodeAll(benchmark::State& state,
-               int (*decode)(uint8_t*, qirano::BchRemainderPath, qirano::BchRootPath),
-               size_t limit) {
+enum class Decoder { kDefault, kPinned, kPlain };
+
+// Arg: remainder path (0 table, 1 clmul, 2 vclmul) for the pinned decoder.
+void DecodeAll(benchmark::State& state, Decoder decoder, size_t limit) {
     const Sectors& s = ErrorFreeSectors();
     const auto rem = static_cast<qirano::BchRemainderPath>(state.range(0));
-    if (decode && !qirano::BchPathAvailable(rem)) {
+    if (decoder == Decoder::kPinned && !qirano::BchPathAvailable(rem)) {
         state.SkipWithError("processor lacks this path");
         return;
     }
@@ -133,8 +135,17 @@ void DecodeAll(benchmark::State& state,
         int sum = 0;
         for (size_t i = 0; i < count; ++i) {
             uint8_t* cw = s.bytes.get() + i * kCodewordBytes;
-            sum += decode ? decode(cw, rem, qirano::BchRootPath::kScalar)
-                          : qirano::bch_reference::DecodeSector(cw);
+            switch (decoder) {
+                case Decoder::kDefault:
+                    sum += qirano::DecodeSector(cw);
+                    break;
+                case Decoder::kPinned:
+                    sum += qirano::DecodeSectorUsing(cw, rem, qirano::BchRootPath::kScalar);
+                    break;
+                case Decoder::kPlain:
+                    sum += qirano::bch_reference::DecodeSector(cw);
+                    break;
+            }
         }
         if (sum != 0) state.SkipWithError("an error-free sector did not decode as such");
         benchmark::DoNotOptimize(sum);
@@ -143,23 +154,33 @@ void DecodeAll(benchmark::State& state,
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 
-// Error-free sectors through one remainder path (0 table, 1 clmul, 2 vclmul).
+// DecodeSector as the application calls it, on the whole buffer.
+void BM_DecodeSector(benchmark::State& state) {
+    DecodeAll(state, Decoder::kDefault, static_cast<size_t>(-1));
+}
+BENCHMARK(BM_DecodeSector)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Error-free sectors through one remainder path.
 void BM_DecodeErrorFree(benchmark::State& state) {
-    DecodeAll(state, qirano::DecodeSectorUsing, static_cast<size_t>(-1));
+    DecodeAll(state, Decoder::kPinned, static_cast<size_t>(-1));
 }
 BENCHMARK(BM_DecodeErrorFree)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same on the first 2000 sectors (1 MiB), which stay in the core's cache:
 // the decoder's own speed, without waiting for memory.
 constexpr size_t kInCache = 2000;
+void BM_DecodeSectorInCache(benchmark::State& state) {
+    DecodeAll(state, Decoder::kDefault, kInCache);
+}
+BENCHMARK(BM_DecodeSectorInCache)->Arg(0)->Unit(benchmark::kMicrosecond);
 void BM_DecodeErrorFreeInCache(benchmark::State& state) {
-    DecodeAll(state, qirano::DecodeSectorUsing, kInCache);
+    DecodeAll(state, Decoder::kPinned, kInCache);
 }
 BENCHMARK(BM_DecodeErrorFreeInCache)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The plain decoder on the same cached sectors (it is far slower).
 void BM_DecodeErrorFreePlain(benchmark::State& state) {
-    DecodeAll(state, nullptr, kInCache);
+    DecodeAll(state, Decoder::kPlain, kInCache);
 }
 BENCHMARK(BM_DecodeErrorFreePlain)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -247,14 +268,19 @@ BENCHMARK(BM_DecodeEightErrorsPlain)->Args({0, 0});
 // Prints the ratios the targets are stated in, after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Keeps one figure per benchmark: the median when repetitions are asked
+    // for, else the single run.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = r.run_name.str();
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) bytesPerSecond_[r.benchmark_name()] = it->second.value;
+            if (it != r.counters.end()) Keep(bytesPerSecond_, name, it->second.value, median);
             auto us = r.counters.find("us_per_sector");
-            if (us != r.counters.end()) usPerSector_[r.benchmark_name()] = us->second.value;
+            if (us != r.counters.end()) Keep(usPerSector_, name, us->second.value, median);
         }
     }
     void Finalize() override {
@@ -264,7 +290,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nsingle-core read bandwidth: %.2f GB/s\n", bw / 1e9);
         for (const auto& [name, rate] : bytesPerSecond_) {
             if (name.rfind("BM_DecodeErrorFree/", 0) != 0 &&
-                name.rfind("BM_DecodeErrorFreeInCache/", 0) != 0) {
+                name.rfind("BM_DecodeErrorFreeInCache/", 0) != 0 &&
+                name.rfind("BM_DecodeSector", 0) != 0) {
                 continue;
             }
             std::printf("%-34s %7.2f GB/s  %5.1f %% of read bandwidth  %6.0f x plain\n",
@@ -277,6 +304,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
+    void Keep(std::map<std::string, double>& m, const std::string& name, double v, bool median) {
+        if (median) medians_.insert(name);
+        if (median || !medians_.count(name)) m[name] = v;
+    }
     static double Find(const std::map<std::string, double>& m, const std::string& prefix) {
         for (const auto& [name, v] : m) {
             if (name.rfind(prefix, 0) == 0) return v;
@@ -285,6 +316,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> bytesPerSecond_;
     std::map<std::string, double> usPerSector_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -311,6 +311,8 @@ int AddPosition(int n, int* pos, int found) {
     return found + 1;
 }
 
+}  // namespace
+
 // Closed forms for degrees 1 and 2 (roots x = alpha^-n, so z = alpha^n solves
 // the reversed polynomial); other cases go to the table search.
 int SearchRootsScalar(const Tables& t, const uint16_t* lambda, int degree, int* pos) {
@@ -329,6 +331,8 @@ int SearchRootsScalar(const Tables& t, const uint16_t* lambda, int degree, int* 
     }
     return SearchRootsTable(t, lambda, degree, pos);
 }
+
+namespace {
 
 int FindRoots(const Tables& t, const uint16_t* lambda, int degree, int* pos, BchRootPath path) {
     // Degrees 1 and 2 have closed forms unless a coefficient is zero.

@@ -77,5 +77,7 @@ Remainder RemainderVClmul(const Tables& t, const uint8_t* codeword);
 // Stores up to eight positions in pos and returns how many roots there are.
 int SearchRootsGfniAvx512(const Tables& t, const uint16_t* lambda, int degree, int* pos);
 int SearchRootsAvx2(const Tables& t, const uint16_t* lambda, int degree, int* pos);
+// Closed forms for degrees 1 and 2, else a plain search.
+int SearchRootsScalar(const Tables& t, const uint16_t* lambda, int degree, int* pos);
 
 }  // namespace qirano::bch_detail

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bch.h"
+#include "bch_internal.h"
 #include "bch_reference.h"
 
 namespace qirano {
@@ -307,6 +308,64 @@ TEST(BchParity, IsLinearInTheData) {
     ComputeSectorParity(x.data(), x.size(), px);
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(px[i], pa[i] ^ pb[i]);
+}
+
+// The root searches, on locators built from known roots (some outside the
+// sector) and on random ones with zero coefficients.
+TEST(BchRootSearch, EveryKernelFindsExactlyTheRootsInsideTheSector) {
+    using namespace bch_detail;
+    const Tables& t = GetTables();
+    const auto mul = [&](unsigned a, unsigned b) -> unsigned {
+        return a && b ? t.exp[t.log[a] + t.log[b]] : 0;
+    };
+    std::mt19937_64 rng(13);
+    for (int trial = 0; trial < 800; ++trial) {
+        const int degree = 1 + trial % 8;
+        uint16_t lambda[kT + 1] = {1};
+        std::set<int> want;
+        if (trial % 2 == 0) {
+            // Product of (1 + alpha^n x) over distinct n in 0 .. 8190.
+            std::set<int> roots;
+            if (trial % 8 == 6) roots = {0, kBits - 1, kBits, 4223};  // block edges
+            while (static_cast<int>(roots.size()) < degree) {
+                roots.insert(static_cast<int>(rng() % (trial % 4 == 0 ? 4200 : kOrder)));
+            }
+            unsigned poly[kT + 1] = {1};
+            int len = 0;
+            for (int n : roots) {
+                for (int i = len + 1; i >= 1; --i)
+                    poly[i] ^= mul(poly[i - 1], t.exp[n]);
+                ++len;
+                if (n < kBits) want.insert(n);
+            }
+            for (int i = 1; i <= degree; ++i)
+                lambda[i] = static_cast<uint16_t>(poly[i]);
+        } else {
+            for (int i = 1; i <= degree; ++i) {
+                lambda[i] = rng() % 4 == 0 ? 0 : static_cast<uint16_t>(1 + rng() % kOrder);
+            }
+            for (int n = 0; n < kBits; ++n) {
+                unsigned v = 1;
+                for (int i = 1; i <= degree; ++i) {
+                    v ^= mul(lambda[i], t.exp[(kOrder - (i * n) % kOrder) % kOrder]);
+                }
+                if (v == 0) want.insert(n);
+            }
+        }
+        using Search = int (*)(const Tables&, const uint16_t*, int, int*);
+        std::vector<std::pair<const char*, Search>> kernels = {{"scalar", SearchRootsScalar}};
+        if (BchPathAvailable(BchRootPath::kAvx2)) kernels.push_back({"avx2", SearchRootsAvx2});
+        if (BchPathAvailable(BchRootPath::kGfniAvx512)) {
+            kernels.push_back({"gfni", SearchRootsGfniAvx512});
+        }
+        for (const auto& [name, search] : kernels) {
+            int pos[kT];
+            const int found = search(t, lambda, degree, pos);
+            ASSERT_EQ(found, static_cast<int>(want.size())) << name << ", trial " << trial;
+            const std::set<int> got(pos, pos + std::min(found, kT));
+            ASSERT_EQ(got, want) << name << ", trial " << trial;
+        }
+    }
 }
 
 TEST(BchDecode, DefaultPathMatchesPlainDecoderAcrossThreads) {

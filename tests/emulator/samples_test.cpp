@@ -1,0 +1,116 @@
+// The generator's sample recordings served from a storage folder and taken
+// off with the viewer's own transfer: byte-identical after correction, and
+// the uncorrectable chunks reported back to the camera.
+
+#include "devicecommand.h"
+#include "devicelink.h"
+#include "server.h"
+#include "transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace qirano::emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class SamplesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(QIRANO_SAMPLES_DIR) / "evt_20111014_093000.mp4"))
+            GTEST_SKIP() << "no sample recordings in " << QIRANO_SAMPLES_DIR;
+        ASSERT_GT(cam.LoadStorage(QIRANO_SAMPLES_DIR), 0);
+        ASSERT_EQ(cam.Start(), 0);
+        link = std::make_unique<DeviceLink>(MakeSocketTransport(cam.SocketPath()));
+        char tmpl[] = "/tmp/qirano-emu-samples-XXXXXX";
+        out = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!out.empty()) fs::remove_all(out, ec);
+    }
+    // Finds the sample by name in the camera's list and transfers it.
+    int Transfer(RecordingKind kind, const std::string& name, TransferResult& result,
+                 FileListEntry& entry) {
+        if (link->OpenDevice() != 0) return -2;
+        std::vector<FileListEntry> list;
+        if (ReadFileList(*link, boxes, kind, list) != 0) return -2;
+        for (const auto& e : list)
+            if (e.name == name) entry = e;
+        if (entry.fileId == 0) return -2;
+        TransferRequest req;
+        req.kind = kind;
+        req.fileId = entry.fileId;
+        req.size = entry.size;
+        req.listName = entry.name;
+        req.sidePath = (out / (name + ".ecc")).string();
+        req.recordingPath = (out / name).string();
+        return TransferRecording(*link, boxes, nullptr, req, result);
+    }
+
+    CameraServer cam;
+    std::unique_ptr<DeviceLink> link;
+    ScriptedMessageBoxes boxes;
+    fs::path out;
+};
+
+TEST_F(SamplesTest, SampleFolderFillsAllThreeAreas) {
+    for (Area a : {Area::Continuous, Area::Event, Area::Manual})
+        EXPECT_FALSE(cam.Recordings(a).empty()) << int(a);
+    for (const Recording& r : cam.Recordings(Area::Event))
+        EXPECT_TRUE(r.name.starts_with("evt_") || r.name.starts_with("moe_") ||
+                    r.name.starts_with("imp_"))
+            << r.name;
+}
+
+TEST_F(SamplesTest, CorrectableFlipsComeOutByteIdentical) {
+    cam.SetFlipPattern(7, 8);
+    TransferResult result;
+    FileListEntry entry;
+    ASSERT_EQ(Transfer(RecordingKind::Event, "evt_20111014_093000.mp4", result, entry), 1);
+    fs::path src = fs::path(QIRANO_SAMPLES_DIR) / "evt_20111014_093000.mp4";
+    EXPECT_EQ(ReadAll(out / "evt_20111014_093000.mp4"), ReadAll(src));
+    uint64_t flipped = 0;
+    for (uint32_t sector = 0; sector < (entry.size + 511) / 512; ++sector)
+        flipped += sector % 7 == 3;
+    EXPECT_EQ(result.corrected, flipped);
+    EXPECT_TRUE(result.uncorrectableTags.empty());
+    EXPECT_TRUE(cam.ReportedChunks().empty());
+    EXPECT_FALSE(fs::exists(out / "evt_20111014_093000.mp4.ecc"));
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
+}
+
+TEST_F(SamplesTest, UncorrectableSectorsAreReportedByTheirChunkTags) {
+    const std::string name = "man_20111014_094500.mp4";
+    uint32_t id = 0;
+    for (const Recording& r : cam.Recordings(Area::Manual))
+        if (r.name == name) id = r.id;
+    ASSERT_NE(id, 0u);
+    BitList twelve;
+    for (uint16_t b = 300; b < 300 + 12 * 301; b += 301)
+        twelve.push_back(b);
+    // Two sectors in chunk 1, one in chunk 3.
+    for (uint32_t sector : {130u, 200u, 400u})
+        cam.FlipBits(Area::Manual, id, sector, twelve);
+    TransferResult result;
+    FileListEntry entry;
+    ASSERT_EQ(Transfer(RecordingKind::Manual, name, result, entry), 1);
+    std::vector<uint32_t> tags = {cam.ChunkTag(Area::Manual, id, 1),
+                                  cam.ChunkTag(Area::Manual, id, 3)};
+    EXPECT_EQ(result.uncorrectableTags, tags);
+    EXPECT_EQ(cam.ReportedChunks(), tags);
+    EXPECT_EQ(result.uncorrectable, 3u);
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
+}
+
+}  // namespace
+}  // namespace qirano::emu

@@ -50,13 +50,19 @@ std::string GSensWorkbookPath(const std::string& targetFolder, const std::string
 int ExportGSensWorkbook(const UdatTrack& track, const std::string& targetFolder,
                         const std::string& sourceName, MessageBoxes& boxes,
                         const ExportProgress& progress) {
+    return ExportGSensWorkbookAt(track, GSensWorkbookPath(targetFolder, sourceName), boxes,
+                                 progress);
+}
+
+int ExportGSensWorkbookAt(const UdatTrack& track, const std::string& workbookPath,
+                          MessageBoxes& boxes, const ExportProgress& progress) {
     const XlsSheet sheet = GSensSheet(track);
     const int rows = static_cast<int>(sheet.rows.size());
     if (progress.setRange) progress.setRange(rows);
     if (progress.setPosition)
         for (int i = 0; i < rows; ++i)
             progress.setPosition(i);
-    const XlsWriteResult rc = WriteXlsWorkbook(GSensWorkbookPath(targetFolder, sourceName), sheet);
+    const XlsWriteResult rc = WriteXlsWorkbook(workbookPath, sheet);
     if (rc != XlsWriteResult::Written) {
         std::fprintf(stderr, "Driver not installed: %s\n", "MICROSOFT EXCEL DRIVER (*.XLS)");
         boxes.Show(kMsgExportExists);

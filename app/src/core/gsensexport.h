@@ -53,6 +53,10 @@ int ExportGSensWorkbook(const UdatTrack& track, const std::string& targetFolder,
                         const std::string& sourceName, MessageBoxes& boxes,
                         const ExportProgress& progress = {});
 
+// The same at an exact workbook path (the command line's -o).
+int ExportGSensWorkbookAt(const UdatTrack& track, const std::string& workbookPath,
+                          MessageBoxes& boxes, const ExportProgress& progress = {});
+
 // "데이터 추출하기": load, parse, choose the folder (STR 103 on cancel), write.
 // Returns 0 when written, 1 when stopped (with the message shown if any), -1
 // on out of memory.

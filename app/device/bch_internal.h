@@ -18,7 +18,7 @@ inline constexpr int kOrder = 8191;
 inline constexpr int kBits = 4200;
 inline constexpr int kT = 8;
 inline constexpr int kWords = 66;        // 64-bit words covering a codeword
-inline constexpr int kWordsPadded = 72;  // rounded up to whole 512-bit blocks
+inline constexpr int kWordsPadded = 72;  // constants past the codeword are zero
 
 // Remainder of a codeword modulo the generator: bits 0..63 in lo, 64..103 in hi.
 struct Remainder {

@@ -1,0 +1,427 @@
+// The link, the exchanges, the transfer and qirano-cli against the emulated
+// camera, over the socket transport's real wire protocol.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "bch.h"
+#include "devicecommand.h"
+#include "devicelink.h"
+#include "server.h"
+#include "settingsrecord.h"
+#include "transfer.h"
+
+namespace qirano {
+namespace {
+
+namespace fs = std::filesystem;
+using emu::Area;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// `count` codeword bit positions of data bits, distinct, from a seed.
+emu::BitList DataBits(int count, uint32_t seed, uint32_t sectorBytes = 512) {
+    std::mt19937 rng(seed);
+    std::vector<uint16_t> all(sectorBytes * 8);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint16_t>(104 + i);
+    std::shuffle(all.begin(), all.end(), rng);
+    return emu::BitList(all.begin(), all.begin() + count);
+}
+
+void Apply(std::vector<uint8_t>& data, uint32_t sector, const emu::BitList& bits) {
+    for (uint16_t b : bits)
+        if (b >= 104) data[sector * 512 + (b - 104) / 8] ^= uint8_t(1u << ((b - 104) % 8));
+}
+
+// Data bits that this decoder cannot correct in sector `sector` of `data`.
+emu::BitList UncorrectableBits(const std::vector<uint8_t>& data, uint32_t sector, uint32_t seed) {
+    for (;; ++seed) {
+        const emu::BitList bits = DataBits(24, seed);
+        uint8_t cw[kCodewordBytes];
+        ComputeSectorParity(data.data() + sector * 512, 512, cw);
+        std::memcpy(cw + 13, data.data() + sector * 512, 512);
+        for (uint16_t b : bits)
+            cw[b / 8] ^= uint8_t(1u << (b % 8));
+        if (DecodeSector(cw) == -1) return bits;
+    }
+}
+
+class CameraTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(camera.Start(), 0);
+        link = std::make_unique<DeviceLink>(MakeSocketTransport(camera.SocketPath()));
+        dir = fs::temp_directory_path() /
+              ("qirano-camera-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        camera.Stop();
+        fs::remove_all(dir);
+    }
+
+    // Downloads recording `id` of the event area into dir/name.
+    int Get(uint32_t id, RecordingKind kind = RecordingKind::Event) {
+        std::vector<FileListEntry> entries;
+        EXPECT_EQ(link->OpenDevice(), 0);
+        EXPECT_EQ(ReadFileList(*link, boxes, kind, entries), 0);
+        for (const auto& e : entries) {
+            if (e.fileId != id) continue;
+            request.kind = kind;
+            request.fileId = id;
+            request.size = e.size;
+            request.listName = e.name;
+            EXPECT_TRUE(RecordingPaths(dir.string(), kind, e.name, 1, request.recordingPath,
+                                       request.sidePath));
+            return TransferRecording(*link, boxes, nullptr, request, result);
+        }
+        ADD_FAILURE() << "no entry " << id;
+        return 0;
+    }
+
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    emu::CameraServer camera;
+    std::unique_ptr<DeviceLink> link;
+    ScriptedMessageBoxes boxes;
+    fs::path dir;
+    TransferRequest request;
+    TransferResult result;
+};
+
+TEST_F(CameraTest, CorrectableErrorsInManySectorsComeOutByteIdentical) {
+    const auto original = RandomBytes(2 * 1024 * 1024 + 3000, 21);
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_20111014_093000.mp4", original);
+    camera.SetFlipPattern(3, 8);  // a third of all sectors carry eight flipped bits
+    ASSERT_EQ(Get(id), 1);
+    EXPECT_EQ(ReadFile(request.recordingPath), original);
+    const uint64_t sectors = (original.size() + 511) / 512;
+    EXPECT_EQ(result.sectors, sectors);
+    EXPECT_EQ(result.corrected, (sectors + 1) / 3);
+    EXPECT_TRUE(result.uncorrectableTags.empty());
+    EXPECT_TRUE(camera.ReportedChunks().empty());
+    EXPECT_EQ(Files(), std::vector<std::string>{"evt_20111014_093000.mp4"});
+    EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraTest, UncorrectableSectorsAreWrittenAsReceivedAndReportedOncePerChunk) {
+    auto original = RandomBytes(4 * 65536 + 100, 22);
+    const uint32_t id = camera.AddRecording(Area::Continuous, "0001.mp4", original);
+    std::vector<uint8_t> received = original;
+    for (uint32_t sector : {3u, 5u, 2 * 128 + 4u}) {
+        const auto bits = UncorrectableBits(original, sector, sector);
+        camera.FlipBits(Area::Continuous, id, sector, bits);
+        Apply(received, sector, bits);
+    }
+    camera.FlipBits(Area::Continuous, id, 7, DataBits(2, 1));  // correctable beside them
+    ASSERT_EQ(Get(id, RecordingKind::Continuous), 1);
+    EXPECT_EQ(ReadFile(request.recordingPath), received);
+    const std::vector<uint32_t> tags = {camera.ChunkTag(Area::Continuous, id, 0),
+                                        camera.ChunkTag(Area::Continuous, id, 2)};
+    EXPECT_EQ(result.uncorrectableTags, tags);
+    EXPECT_EQ(camera.ReportedChunks(), tags);
+    EXPECT_EQ(result.corrected, 1u);
+    EXPECT_EQ(result.uncorrectable, 3u);
+    EXPECT_EQ(fs::path(request.recordingPath).filename(), "0001.mp4");
+}
+
+TEST_F(CameraTest, AtMostTwentyChunksAreReported) {
+    auto original = RandomBytes(25 * 65536, 23);
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_many.mp4", original);
+    for (uint32_t chunk = 0; chunk < 25; ++chunk)
+        camera.FlipBits(Area::Event, id, chunk * 128 + 9,
+                        UncorrectableBits(original, chunk * 128 + 9, chunk));
+    ASSERT_EQ(Get(id), 1);
+    std::vector<uint32_t> first20;
+    for (uint32_t chunk = 0; chunk < 20; ++chunk)
+        first20.push_back(camera.ChunkTag(Area::Event, id, chunk));
+    EXPECT_EQ(camera.ReportedChunks(), first20);
+    EXPECT_EQ(result.uncorrectable, 25u);
+}
+
+TEST_F(CameraTest, UnplugDuringTheRecordingLeavesNoFileAndReplugOpensAgain) {
+    const auto original = RandomBytes(5 * 65536, 24);
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_unplug.mp4", original);
+    emu::Fault unplug;
+    unplug.kind = emu::FaultKind::Unplug;
+    unplug.command = CMD_READ_EVENT_MANUAL;
+    unplug.part = emu::FaultPart::Chunk;
+    unplug.index = 2;
+    unplug.value = -1;
+    camera.AddFault(unplug);
+    EXPECT_EQ(Get(id), -1);
+    EXPECT_TRUE(result.savedPath.empty());
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+    EXPECT_EQ(link->OpenDevice(), -1);
+    camera.Plug();
+    ASSERT_EQ(Get(id), 1);
+    EXPECT_EQ(ReadFile(request.recordingPath), original);
+}
+
+TEST_F(CameraTest, BadRepliesDuringATransfer) {
+    const auto original = RandomBytes(3 * 65536 + 777, 25);
+    struct Case {
+        const char* name;
+        emu::Fault fault;
+        int want;
+    };
+    auto F = [](emu::FaultKind kind, uint32_t cmd, emu::FaultPart part, uint32_t index,
+                int64_t value) {
+        emu::Fault f;
+        f.kind = kind;
+        f.command = cmd;
+        f.part = part;
+        f.index = index;
+        f.value = value;
+        return f;
+    };
+    using K = emu::FaultKind;
+    using P = emu::FaultPart;
+    const Case cases[] = {
+        {"short chunk", F(K::Short, 0x14, P::Chunk, 1, 1000), -1},
+        {"dropped chunk tag", F(K::Drop, 0x14, P::ChunkTag, 1, 0), -1},
+        {"side records missing", F(K::SideRecords, 0x15, P::Header, 0, -40), 1},
+        {"side records extra", F(K::SideRecords, 0x15, P::Header, 0, 300), 1},
+        {"short side chunk", F(K::Short, 0x15, P::Payload, 0, 5000), 1},
+        // Side headers are not examined: the payload is taken for one, and the
+        // recording still arrives whole, its sectors written as received.
+        {"dropped side header", F(K::Drop, 0x15, P::Header, 0, 0), 1},
+        {"dropped recording header", F(K::Drop, 0x14, P::Header, 0, 0), -1},
+        {"wrong-length side header", F(K::Length, 0x15, P::Header, 0, 0x7FFFFFFF), 1},
+        {"negative status on a report", F(K::Status, 0x31, P::Header, 0, -1), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.ClearFaults();
+        camera.ClearFlips();
+        camera.ClearArea(Area::Event);
+        const uint32_t id = camera.AddRecording(Area::Event, "evt_bad.mp4", original);
+        // One uncorrectable sector so that a report is made.
+        camera.FlipBits(Area::Event, id, 300, UncorrectableBits(original, 300, 5));
+        camera.AddFault(c.fault);
+        const int rc = Get(id);
+        EXPECT_EQ(rc, c.want);
+        if (rc == 1) {
+            EXPECT_EQ(ReadFile(request.recordingPath).size(), original.size());
+            fs::remove(request.recordingPath);
+        }
+        EXPECT_EQ(Files(), std::vector<std::string>{});
+        camera.Plug();
+    }
+}
+
+TEST_F(CameraTest, TagZeroIsNeverReported) {
+    const auto original = RandomBytes(2 * 65536, 26);
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_tag0.mp4", original);
+    camera.FlipBits(Area::Event, id, 10, UncorrectableBits(original, 10, 1));
+    camera.FlipBits(Area::Event, id, 140, UncorrectableBits(original, 140, 2));
+    emu::Fault zero;
+    zero.kind = emu::FaultKind::WrongCode;
+    zero.command = CMD_READ_EVENT_MANUAL;
+    zero.part = emu::FaultPart::ChunkTag;
+    zero.index = 0;
+    zero.value = 0;
+    camera.AddFault(zero);
+    ASSERT_EQ(Get(id), 1);
+    EXPECT_EQ(camera.ReportedChunks(), std::vector<uint32_t>{camera.ChunkTag(Area::Event, id, 1)});
+}
+
+TEST_F(CameraTest, SettingsExchangesRoundTrip) {
+    ASSERT_EQ(link->OpenDevice(), 0);
+    SettingsRecord current{};
+    ASSERT_EQ(ReadSettings(*link, boxes, 0, current, SettingsReplyCheck::MatchingCode), 0);
+    EXPECT_EQ(current.ToBytes(), camera.Settings(0).ToBytes());
+    SettingsRecord defaults{};
+    ASSERT_EQ(ReadSettings(*link, boxes, 1, defaults), 0);
+    EXPECT_EQ(defaults.ToBytes(), camera.Settings(1).ToBytes());
+
+    SettingsRecord changed = current;
+    changed.brightness = 2;
+    changed.writeMark = 1;
+    ASSERT_EQ(PrepareSettingsWrite(*link, kSlowReplyTimeoutMs), 0);
+    ASSERT_EQ(WriteSettings(*link, changed, kSlowReplyTimeoutMs), 0);
+    ASSERT_FALSE(camera.WrittenSettings().empty());
+    EXPECT_EQ(camera.WrittenSettings().back().ToBytes(), changed.ToBytes());
+
+    const std::string text = FormatClockText({2026, 12, 13, 1, 2, 3});
+    ASSERT_EQ(PrepareSettingsWrite(*link), 0);
+    ASSERT_EQ(SetCameraClock(*link, text), 0);
+    std::string back;
+    ASSERT_EQ(ReadCameraClock(*link, boxes, back), 0);
+    CameraClock parsed;
+    ASSERT_TRUE(ParseClockText(back, parsed));
+    EXPECT_EQ(parsed.year, 2026);
+    int32_t mb = 0;
+    ASSERT_EQ(ReadMemorySize(*link, mb), 0);
+    EXPECT_EQ(CapacityFromMemorySize(mb), CardCapacity::Card2GB);
+    ASSERT_EQ(PrepareSettingsWrite(*link), 0);
+    EXPECT_EQ(FormatStorage(*link), 0);
+    EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
+}
+
+TEST_F(CameraTest, BadSettingsReplies) {
+    ASSERT_EQ(link->OpenDevice(), 0);
+    emu::Fault f;
+    f.command = CMD_READ_SETTINGS;
+    f.kind = emu::FaultKind::WrongCode;
+    f.value = 0x99;
+    camera.AddFault(f);
+    SettingsRecord r{};
+    EXPECT_EQ(ReadSettings(*link, boxes, 0, r, SettingsReplyCheck::MatchingCode), -1);
+
+    f.kind = emu::FaultKind::Length;  // megabytes announced: refused, not allocated
+    f.value = 64 << 20;
+    camera.AddFault(f);
+    link->CloseDevice();
+    ASSERT_EQ(link->OpenDevice(), 0);
+    EXPECT_EQ(ReadSettings(*link, boxes, 0, r), -1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgPayloadAlloc});
+
+    emu::Fault size;
+    size.command = CMD_GET_MEMORY_SIZE;
+    size.kind = emu::FaultKind::Length;
+    size.value = 4;
+    camera.AddFault(size);
+    camera.Unplug(0);  // a fresh connection after the unread payload above
+    ASSERT_TRUE(camera.WaitPlugged(2000));
+    ASSERT_EQ(link->OpenDevice(), 0);
+    int32_t mb = 0;
+    EXPECT_EQ(ReadMemorySize(*link, mb), -1);
+}
+
+TEST_F(CameraTest, RecordingGuardStopsTheCamera) {
+    camera.SetRecordState(emu::kStateRecording);
+    boxes.answers = {MsgAnswer::Yes};
+    ASSERT_EQ(link->OpenDevice(), 0);
+    EXPECT_EQ(RecordingGuard(*link, boxes, kDownloadGuard), 0);
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{kDownloadGuard.question, kDownloadGuard.stopped}));
+    EXPECT_FALSE(IsRecordingState(camera.RecordState()));
+}
+
+// qirano-cli over the socket.
+struct CliRun {
+    int status = -1;
+    std::string out;
+};
+
+CliRun RunCli(const std::string& address, const std::string& args) {
+    const std::string cmd =
+        "QIRANO_CAMERA='" + address + "' '" QIRANO_CLI "' " + args + " 2>/dev/null";
+    CliRun run;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        run.out.append(buf, n);
+    const int rc = ::pclose(p);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run;
+}
+
+std::vector<nlohmann::json> Lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
+    const auto original = RandomBytes(300 * 1024 + 5, 27);
+    camera.AddRecording(Area::Manual, "man_first.mp4", RandomBytes(1000, 1));
+    const uint32_t id = camera.AddRecording(Area::Manual, "man_20111014_093000.mp4", original);
+    camera.SetFlipPattern(10, 4);
+    camera.SetRecordState(emu::kStateEventRecording);
+
+    auto state = RunCli(camera.Address(), "camera state");
+    ASSERT_EQ(state.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(state.out),
+              (nlohmann::json{{"recording", true}, {"status", 4}}));
+
+    auto version = RunCli(camera.Address(), "camera version");
+    ASSERT_EQ(version.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(version.out)["text"], camera.VersionText());
+
+    auto settings = RunCli(camera.Address(), "camera settings --kind 2");
+    ASSERT_EQ(settings.status, 0);
+    const auto fields = nlohmann::json::parse(settings.out);
+    EXPECT_EQ(fields.size(), SettingsFields().size());
+    EXPECT_EQ(fields["writeMark"], camera.Settings(2).writeMark);
+    EXPECT_EQ(fields["shockLevel"], camera.Settings(2).shockLevel);
+
+    auto list = RunCli(camera.Address(), "camera list manual");
+    ASSERT_EQ(list.status, 0);
+    const auto entries = Lines(list.out);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1],
+              (nlohmann::json{
+                  {"name", "man_20111014_093000.mp4"}, {"size", original.size()}, {"id", id}}));
+
+    const fs::path out = dir / "got.mp4";
+    auto get = RunCli(camera.Address(),
+                      "camera get manual " + std::to_string(id) + " -o '" + out.string() + "'");
+    ASSERT_EQ(get.status, 0);
+    const auto report = nlohmann::json::parse(get.out);
+    EXPECT_EQ(report["result"], 1);
+    EXPECT_EQ(report["uncorrectable"], nlohmann::json::array());
+    EXPECT_EQ(report["sectors"], (original.size() + 511) / 512);
+    EXPECT_GT(report["corrected"].get<int>(), 0);
+    EXPECT_EQ(ReadFile(out), original);
+    EXPECT_EQ(Files(), std::vector<std::string>{"got.mp4"});
+
+    auto missing = RunCli(camera.Address(),
+                          "camera get manual 999999 -o '" + (dir / "none.mp4").string() + "'");
+    EXPECT_NE(missing.status, 0);
+    auto absent = RunCli("unix:" + (dir / "no.sock").string(), "camera state");
+    EXPECT_NE(absent.status, 0);
+}
+
+TEST_F(CameraTest, CliGetFailsWhenTheCameraGoesAway) {
+    const auto original = RandomBytes(4 * 65536, 28);
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_x.mp4", original);
+    emu::Fault unplug;
+    unplug.kind = emu::FaultKind::Unplug;
+    unplug.command = CMD_READ_EVENT_MANUAL;
+    unplug.part = emu::FaultPart::Chunk;
+    unplug.index = 1;
+    unplug.value = -1;
+    camera.AddFault(unplug);
+    const fs::path out = dir / "x.mp4";
+    auto get = RunCli(camera.Address(),
+                      "camera get event " + std::to_string(id) + " -o '" + out.string() + "'");
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(get.out)["result"], -1);
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace qirano

@@ -95,10 +95,11 @@ TEST(SettingsRecord, NamedFieldTableMatchesTheLayout) {
         {"recordStopVolt", &r.recordStopVolt},
         {"writeMark", &r.writeMark},
     };
-    for (const auto& [name, addr] : some) {
-        const auto it =
-            std::find_if(SettingsFields().begin(), SettingsFields().end(),
-                         [&](const SettingsField& f) { return std::string(f.name) == name; });
+    for (const auto& pair : some) {
+        const std::string name = pair.first;
+        const void* addr = pair.second;
+        const auto it = std::find_if(SettingsFields().begin(), SettingsFields().end(),
+                                     [&](const SettingsField& f) { return f.name == name; });
         ASSERT_NE(it, SettingsFields().end()) << name;
         EXPECT_EQ(it->offset, static_cast<const uint8_t*>(addr) - base) << name;
     }

@@ -154,6 +154,10 @@ class Player {
         SetOption("audio-display", "no");
         SetOption("sub-auto", "no");
         SetOption("hr-seek", "yes");
+        // Frames are drawn at the source size: the unscaled swscale path turns
+        // YUV into BGRX at a fraction of the cost of zimg's exact conversion.
+        SetOption("sws-allow-zimg", "no");
+        SetOption("sws-fast", "yes");
         if (mpv_initialize(mpv_) < 0) return false;
 
         mpv_render_param params[] = {

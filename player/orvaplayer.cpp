@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -499,7 +500,11 @@ ORVA_EXPORT int Tarnel(int argc, char** argv) {
         if (player.Create()) {
             player.Run(firstName);
         } else {
-            Report(ORVA_REPORT_STOPPED, nullptr);
+            // Back to the initial state, so the next Load tries again.
+            std::fprintf(stderr,
+                         "liborvaplayer: the player core did not start (libmpv needs the "
+                         "numeric locale \"C\")\n");
+            Report(ORVA_REPORT_INITIAL, nullptr);
             result = 1;
         }
         {

@@ -127,6 +127,9 @@ class PlayerEngine {
     // the window by itself).
     int NotifyMoved();
 
+    // True while the player thread is inside the library's entry point.
+    bool PlayerRunning() const { return playerRunning_.load(); }
+
     void SetState(PlayerState* state);
     PlayerState* CurrentState() const { return currentState.load(); }
     PlayerState* PreviousState() const { return previousState.load(); }

@@ -72,6 +72,7 @@ class RecordingOwner : public PlayerOwner {
 struct Script {
     void* handle = nullptr;
     void (*reset)() = nullptr;
+    void (*failNextStart)() = nullptr;
     int (*lineCount)() = nullptr;
     int (*line)(int, char*, int) = nullptr;
     int (*argc)() = nullptr;
@@ -94,6 +95,7 @@ struct Script {
         handle = dlopen(SCRIPTED_PLAYER_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(handle, nullptr) << dlerror();
         Bind(reset, "scripted_reset");
+        Bind(failNextStart, "scripted_fail_next_start");
         Bind(lineCount, "scripted_line_count");
         Bind(line, "scripted_line");
         Bind(argc, "scripted_argc");
@@ -608,6 +610,17 @@ TEST_F(EngineTest, PlayerWithoutAFirstFileTakesTheNextLoad) {
     std::string next = Recording({}, "evt_next.mp4");
     EXPECT_EQ(engine->Load(next.c_str(), ""), kLoadOk);
     EXPECT_EQ(script.Lines(), std::vector<std::string>{"zvex_loadfile \"" + next + "\" \"\""});
+}
+
+TEST_F(EngineTest, APlayerThatCannotStartLeavesTheNextLoadFreeToRetry) {
+    ASSERT_EQ(engine->OpenLibrary(SCRIPTED_PLAYER_PATH), kOpenLoaded);
+    script.failNextStart();
+    std::string rec = Recording({});
+    ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
+    ASSERT_TRUE(WaitFor([&] { return engine->StateId() == 0 && !engine->PlayerRunning(); }));
+    ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
+    ASSERT_TRUE(WaitFor([&] { return script.running() == 1 && engine->StateId() == 4; }));
+    EXPECT_EQ(script.Args().at(5), rec);
 }
 
 TEST_F(EngineTest, CloseWhilePlayingQuitsAndTheWorkerUnloads) {

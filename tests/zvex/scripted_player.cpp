@@ -34,6 +34,7 @@ struct State {
     std::atomic<OrvaReportFn> callback{nullptr};
     int quitFlag = 0;
     int surface = 0;
+    std::atomic<bool> failNextStart{false};
 };
 
 State s;
@@ -76,6 +77,11 @@ SCRIPTED_EXPORT void cmd_direct(const char* line) {
 }
 
 SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
+    if (s.failNextStart.exchange(false)) {
+        // As the real library does when its core cannot start.
+        Report(ORVA_REPORT_INITIAL, nullptr);
+        return 1;
+    }
     {
         std::lock_guard lock(s.mutex);
         s.args.clear();
@@ -112,6 +118,11 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
     s.posts.clear();
     s.cv.notify_all();
     return 0;
+}
+
+// The next Tarnel fails at once, the way a player whose core cannot start does.
+SCRIPTED_EXPORT void scripted_fail_next_start() {
+    s.failNextStart.store(true);
 }
 
 SCRIPTED_EXPORT void scripted_reset() {

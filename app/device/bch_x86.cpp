@@ -127,6 +127,8 @@ __attribute__((target("pclmul,sse4.1,avx2,avx512f,avx512bw,vpclmulqdq"))) Remain
     const Tables& t, const uint8_t* codeword) {
     __m512i acc0 = _mm512_setzero_si512();
     __m512i acc1 = _mm512_setzero_si512();
+    // Fully unrolled, the loads of later blocks start early.
+#pragma GCC unroll 8
     for (int i = 2; i < kWords; i += 8) {
         // The last block would end 3 bytes past the codeword; masked lanes are not read.
         const __m512i w = i < kWords - 8

@@ -357,6 +357,16 @@ void EmulatedCamera::Shutdown() {
     cv_.notify_all();
 }
 
+bool EmulatedCamera::HasReplyPending() {
+    Lock l(mu_);
+    return !queue_.empty() || (stream_ && !stream_->Done());
+}
+
+void EmulatedCamera::SetCommandListener(std::function<void(const ReceivedCommand&)> listener) {
+    Lock l(mu_);
+    commandListener_ = std::move(listener);
+}
+
 void EmulatedCamera::Unplug(int replugMs) {
     uint32_t gone;
     {
@@ -712,6 +722,7 @@ void EmulatedCamera::CommandLocked(uint32_t code, uint32_t p1, uint32_t p2) {
     rc.code = code;
     rc.param1 = p1;
     rc.param2 = p2;
+    if (commandListener_) commandListener_(rc);
     if (commands_.size() >= kMaxLoggedCommands) commands_.pop_front();
     commands_.push_back(std::move(rc));
 

@@ -139,6 +139,8 @@ class EmulatedCamera {
     void SetUnplugListener(std::function<void(uint32_t)> listener);
     // Makes every waiting read return; later calls fail with -4.
     void Shutdown();
+    // True while reply bytes wait to be read (late ones included).
+    bool HasReplyPending();
 
     // ---- State for tests and the program.
 
@@ -192,6 +194,9 @@ class EmulatedCamera {
     // expect, reads of nothing, commands out of order. Empty for a good host.
     std::vector<std::string> ProtocolErrors();
     void ClearLog();
+    // Called with every command frame as it arrives, under the camera's lock:
+    // the listener must not call back into the camera.
+    void SetCommandListener(std::function<void(const ReceivedCommand&)> listener);
 
   private:
     struct Transfer {
@@ -266,6 +271,7 @@ class EmulatedCamera {
     std::chrono::steady_clock::time_point replugAt_{};
     bool replugScheduled_ = false;
     std::function<void(uint32_t)> unplugListener_;
+    std::function<void(const ReceivedCommand&)> commandListener_;
     uint32_t pendingNotify_ = 0;  // attachment to report gone once unlocked
 
     // OUT side: the frame being collected and the data phase.

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> faults;
     uint32_t flipEvery = 0, flipBits = 1;
     bool recording = false;
+    bool verbose = false;
 
     CLI::App app{"Emulated Qirano camera on a Unix socket (QIRANO_CAMERA=unix:PATH)"};
     app.add_option("--storage", storage,
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
                    "parity records in one side-data reply");
     app.add_option("--test-clip", config.testClipPath, "file served as the 0x120 test recording");
     app.add_flag("--recording", recording, "start in the recording state");
+    app.add_flag("-v,--verbose", verbose,
+                 "print every command received, and at the end the host's protocol errors");
     app.add_option("--flip-every", flipEvery, "flip bits in one sector of every N");
     app.add_option("--flip-bits", flipBits,
                    "bits flipped in such a sector (over 8: uncorrectable)");
@@ -66,6 +69,11 @@ int main(int argc, char** argv) {
     }
     if (flipEvery) camera.SetFlipPattern(flipEvery, flipBits);
     if (recording) camera.SetRecordState(kStateRecording);
+    if (verbose)
+        camera.SetCommandListener([](const ReceivedCommand& c) {
+            std::fprintf(stderr, "command 0x%X param1 0x%X param2 %u\n", c.code, c.param1,
+                         c.param2);
+        });
     if (camera.Start(socketPath) != 0) {
         std::fprintf(stderr, "qirano-camera-emu: cannot listen on %s\n", socketPath.c_str());
         return 1;
@@ -75,5 +83,8 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&set, &sig);
     camera.Stop();
+    if (verbose)
+        for (const std::string& e : camera.ProtocolErrors())
+            std::fprintf(stderr, "protocol error: %s\n", e.c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "cameradialogs.h"
 #include "devicelink.h"
 #include "startupcheck.h"
 
@@ -13,6 +14,7 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     o.libraryPath = (QCoreApplication::applicationDirPath() + QStringLiteral("/liborvaplayer.so"))
                         .toStdString();
     o.cameraCheck = [](MessageBoxes& b) { StartupCameraCheck(DeviceLink::Process(), b); };
+    AddCameraDialogs(o, DeviceLink::Process(), ViewerClock());
     return o;
 }
 

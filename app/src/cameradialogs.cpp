@@ -1,0 +1,36 @@
+#include "cameradialogs.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "nandhwcheckpopup.h"
+#include "qtclock.h"
+#include "versioninfopopup.h"
+
+namespace qirano {
+
+void AddCameraDialogs(TAV_PCMgrDlg::Options& options, DeviceLink& link, Clock& clock) {
+    options.dialogs[TAV_PCMgrDlg::kNandHw] = [&link, &clock](TAV_PCMgrDlg& w) {
+        // Kept by the window between openings; every opening fetches anew.
+        auto* popup = w.findChild<NandHwCheckPopup*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!popup) popup = new NandHwCheckPopup(link, w.boxes(), clock, &w);
+        popup->SetDpi(w.dpi());
+        popup->Run();
+    };
+    options.dialogs[TAV_PCMgrDlg::kInfo] = [&link](TAV_PCMgrDlg& w) {
+        // The update's temporary files go to the current directory.
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::current_path(ec);
+        if (ec) dir = ".";
+        VersionInfoPopup popup(link, w.boxes(), dir, &w);
+        popup.SetDpi(w.dpi());
+        popup.Run();
+    };
+}
+
+Clock& ViewerClock() {
+    static QtClock clock;
+    return clock;
+}
+
+}  // namespace qirano

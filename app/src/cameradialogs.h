@@ -1,0 +1,18 @@
+#pragma once
+// Puts the camera dialogs behind the main window's buttons: "N/H" opens the
+// memory and hardware check, "Info" the version information (and from there
+// the firmware update).
+
+#include "clock.h"
+#include "devicelink.h"
+#include "tav_pcmgrdlg.h"
+
+namespace qirano {
+
+// link and clock must outlive the window.
+void AddCameraDialogs(TAV_PCMgrDlg::Options& options, DeviceLink& link, Clock& clock);
+
+// The viewer's clock for dialogs (QTimer on the window thread).
+Clock& ViewerClock();
+
+}  // namespace qirano

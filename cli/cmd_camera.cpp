@@ -18,7 +18,8 @@
 namespace qirano::cli {
 namespace {
 
-using nlohmann::json;
+// Keys keep the order they are written in, as the commands document them.
+using json = nlohmann::ordered_json;
 
 // The viewer's message boxes become lines on standard error; questions get
 // the answer of a closed box.

@@ -380,6 +380,8 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
 
     auto list = RunCli(camera.Address(), "camera list manual");
     ASSERT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.rfind("{\"name\":\"man_first.mp4\",\"size\":1000,\"id\":", 0), 0u)
+        << list.out;
     const auto entries = Lines(list.out);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1],

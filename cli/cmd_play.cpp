@@ -52,6 +52,10 @@ std::string Clock(int seconds) {
 }
 
 int Play(const std::string& path, double idleSeconds) {
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return Fail(path + ": cannot open the file");
     QueueOwner owner;
     PlayerEngine engine(&owner);
     engine.PlaceVideo(0, 18, 75, 640, 480);

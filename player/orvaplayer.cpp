@@ -355,7 +355,10 @@ class Player {
         mpv_set_property_string(mpv_, "aid", QueryInt(ORVA_QUERY_AUDIO_ENABLED, 1) ? "auto" : "no");
         mpv_set_property_string(mpv_, "pause", "no");
         loadPending_ = true;
-        Command({"loadfile", name, "replace"});
+        // Only local files: a relative name such as "http://host/x" or
+        // "av://lavfi:..." must not reach a network or filter protocol.
+        std::string path = name[0] == '/' ? std::string(name) : "./" + std::string(name);
+        Command({"loadfile", path.c_str(), "replace"});
     }
 
     void DrainEvents() {

@@ -248,6 +248,14 @@ TEST_F(RealPlayerTest, ShutdownWhilePlayingEndsThePlayer) {
     EXPECT_EQ(engine->StateId(), 0);
 }
 
+TEST_F(RealPlayerTest, NamesAreOnlyEverLocalFiles) {
+    // Played as a protocol this would open a generated test picture.
+    ASSERT_EQ(engine->Load("av://lavfi:testsrc=duration=2", ""), kLoadOk);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_NE(engine->StateId(), 1);
+    EXPECT_EQ(owner.Count(), 0u);
+}
+
 TEST_F(RealPlayerTest, AnUnplayableFileDoesNotStopTheNextOne) {
     // Starts like an MP4 but holds nothing playable.
     std::string broken = ::testing::TempDir() + "/broken_player_test.mp4";

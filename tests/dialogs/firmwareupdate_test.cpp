@@ -285,6 +285,28 @@ TEST_F(FirmwareUpdateTest, RecordingCameraThatStaysRecordingCancelsTheUpdate) {
     EXPECT_FALSE(FirmwareSent());
 }
 
+TEST_F(FirmwareUpdateTest, RecordingCameraIsStoppedWithConsentAndThenUpdated) {
+    camera->SetVersionText(CameraText("1.88"));
+    camera->SetRecordState(emu::kStateRecording);
+    boxes.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
+    EXPECT_EQ(RunWith(Image("1.90")), FirmwareUpdate::Outcome::Close);
+    EXPECT_EQ(boxes.Texts(), (Texts{std::string("1.88  ") + kMsgAskNewer, kFirmwareGuard.question,
+                                    kFirmwareGuard.stopped, kMsgUpdateDoneReset}));
+    EXPECT_TRUE(update->updated);
+}
+
+TEST_F(FirmwareUpdateTest, BootSectionOverOneMebibyteIsNotSentButTheFirmwareIs) {
+    camera->SetVersionText(CameraText("1.88"));
+    boxes.answers = {MsgAnswer::Ok, MsgAnswer::Ok, MsgAnswer::Yes};
+    const auto firm = Image("1.90", 2048);
+    EXPECT_EQ(RunWith(MakePackage(MakeImage(kMaxImageSize + 1, ""), firm)),
+              FirmwareUpdate::Outcome::Close);
+    EXPECT_EQ(boxes.Texts(), (Texts{kMsgBootTooLarge, kMsgBootFailed,
+                                    std::string("1.88  ") + kMsgAskNewer, kMsgUpdateDoneReset}));
+    EXPECT_FALSE(Received(CMD_WRITE_BOOTLOADER));
+    EXPECT_EQ(camera->ReceivedFirmware(), firm);
+}
+
 TEST_F(FirmwareUpdateTest, PackageUpdatesBootloaderThenFirmware) {
     camera->SetVersionText(CameraText("1.88"));
     boxes.answers = {MsgAnswer::Yes};

@@ -168,6 +168,19 @@ TEST_F(NandHwCheckTest, FailedClockRequestKeepsTheRefreshRunning) {
     EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
+TEST_F(NandHwCheckTest, ClockReplyAnnouncingTooMuchShowsU010AndKeepsRefreshing) {
+    NandHwCheck check(*link, boxes, clock);
+    ASSERT_EQ(check.Open(), 0);
+    camera->AddFault({.kind = emu::FaultKind::Length,
+                      .command = CMD_GET_CLOCK,
+                      .part = emu::FaultPart::Header,
+                      .value = 512 * 1024 * 1024});
+    clock.Advance(1000);
+    EXPECT_EQ(boxes.Texts(), Texts{kMsgPayloadAlloc});
+    EXPECT_EQ(check.View().clockText, "");
+    EXPECT_TRUE(check.Refreshing());
+}
+
 TEST_F(NandHwCheckTest, ClockReplyWithAnotherCodeIsNotShown) {
     NandHwCheck check(*link, boxes, clock);
     ASSERT_EQ(check.Open(), 0);

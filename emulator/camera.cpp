@@ -1279,6 +1279,11 @@ std::vector<std::string> EmulatedCamera::ProtocolErrors() {
     return errors_;
 }
 
+void EmulatedCamera::NoteHostError(std::string what) {
+    Lock l(mu_);
+    NoteLocked(std::move(what));
+}
+
 void EmulatedCamera::ClearLog() {
     Lock l(mu_);
     commands_.clear();

@@ -194,6 +194,9 @@ class EmulatedCamera {
     // expect, reads of nothing, commands out of order. Empty for a good host.
     std::vector<std::string> ProtocolErrors();
     void ClearLog();
+    // Records a violation that a carrier of the transfers saw (the socket
+    // server: a bulk transfer before the interface was claimed).
+    void NoteHostError(std::string what);
     // Called with every command frame as it arrives, under the camera's lock:
     // the listener must not call back into the camera.
     void SetCommandListener(std::function<void(const ReceivedCommand&)> listener);

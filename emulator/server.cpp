@@ -220,11 +220,18 @@ void CameraServer::Serve(Connection* c) {
         return;
     }
     std::vector<uint8_t> buf;
+    // Linux claims an unclaimed interface by itself on the first transfer, so
+    // such a transfer works; it is still a fault of the host.
+    bool claimed = false, warned = false;
     for (;;) {
         uint8_t req[wire::kRequestSize];
         if (!RecvAll(fd, req, sizeof req)) break;
         wire::Request r = wire::DecodeRequest(req);
         bool unplugged = false;
+        if ((r.op == wire::kOpWrite || r.op == wire::kOpRead) && !claimed && !warned) {
+            NoteHostError("bulk transfer before interface 2 was claimed");
+            warned = true;
+        }
         if (r.op == wire::kOpWrite) {
             if (r.value > wire::kMaxTransfer) {
                 // Too big for one transfer: take the bytes off the socket and refuse.
@@ -254,6 +261,7 @@ void CameraServer::Serve(Connection* c) {
         } else if (r.op == wire::kOpConfigure || r.op == wire::kOpClaim) {
             int res = r.op == wire::kOpConfigure ? SetConfiguration(att, r.value)
                                                  : ClaimInterface(att, r.value);
+            if (r.op == wire::kOpClaim && res == 0) claimed = true;
             if (!SendAnswer(fd, res, nullptr, 0)) break;
         } else {
             break;  // not this protocol: nothing sensible can follow

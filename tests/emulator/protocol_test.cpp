@@ -34,12 +34,21 @@ TEST_F(ProtocolTest, HelloCarriesTheCameraIdentityAndAttachment) {
 }
 
 TEST_F(ProtocolTest, ConfigurationOneAndInterfaceTwoOnly) {
-    RawClient c(cam.SocketPath());
+    RawClient c(cam.SocketPath(), false);
     ASSERT_TRUE(c.HelloOk());
     EXPECT_EQ(c.Control(wire::kOpConfigure, 1), 0);
     EXPECT_EQ(c.Control(wire::kOpConfigure, 2), kUsbErrorNotFound);
     EXPECT_EQ(c.Control(wire::kOpClaim, 2), 0);
     EXPECT_EQ(c.Control(wire::kOpClaim, 0), kUsbErrorNotFound);
+}
+
+TEST_F(ProtocolTest, BulkTransferBeforeClaimWorksButIsNoted) {
+    RawClient c(cam.SocketPath(), false);
+    RawClient::Reply r;
+    std::vector<uint8_t> p;
+    ASSERT_TRUE(c.Exchange(0x25, 0, 0, r, p));
+    EXPECT_EQ(r.code, 0x25u);
+    EXPECT_EQ(cam.ProtocolErrors().size(), 1u);
 }
 
 TEST_F(ProtocolTest, ReadTakesAtMostMaxAndLeavesTheRestOfTheTransfer) {

@@ -16,7 +16,9 @@ namespace qirano::emu::testing {
 
 class RawClient {
   public:
-    explicit RawClient(const std::string& path) {
+    // Connects and, as the link does on opening, sets configuration 1 and
+    // claims interface 2 unless `claim` is false.
+    explicit RawClient(const std::string& path, bool claim = true) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -25,6 +27,8 @@ class RawClient {
         uint8_t h[wire::kHelloSize];
         if (!RecvAll(h, sizeof h)) return;
         helloOk_ = wire::DecodeHello(h, hello_);
+        if (helloOk_ && claim)
+            helloOk_ = Control(wire::kOpConfigure, 1) == 0 && Control(wire::kOpClaim, 2) == 0;
     }
     ~RawClient() {
         if (fd_ >= 0) ::close(fd_);

@@ -114,8 +114,8 @@ TEST_F(FirmwareUpdateTest, VersionsChooseTheQuestionTheCommandAndTheSuccessText)
         EXPECT_TRUE(fw.closed);
         EXPECT_FALSE(fw.olderImageBelowThreshold);
         EXPECT_FALSE(fw.bothAtOrAboveThreshold);
-        // The file sent whole is gone after the update.
-        EXPECT_FALSE(std::filesystem::exists(File()));
+        // The user's own image is kept after the update.
+        EXPECT_TRUE(std::filesystem::exists(File()));
     }
 }
 

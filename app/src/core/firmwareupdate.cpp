@@ -265,8 +265,12 @@ FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>
         return Outcome::StayOpen;
     }
 
-    std::error_code ec;
-    std::filesystem::remove(sent, ec);
+    // Only our own working copy goes; an image the user chose stays where it was, so the
+    // same file can update the next camera.
+    if (sent == workDir_ / kFirmwareTempName) {
+        std::error_code ec;
+        std::filesystem::remove(sent, ec);
+    }
     updated = true;
     const char* done = kMsgUpdateDone;
     if (forced) {

@@ -431,11 +431,11 @@ void Skin::DrawBackground() {
     Well(p, QRectF(69, 617, 166, 6), 3);
     p.setFont(Face(10, true));
     p.setPen(kTextDim);
-    p.drawText(QRectF(265, 608, 60, 14), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(265, 613, 60, 14), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8("재생 속도"));
     // Volume groove.
     Well(p, QRectF(547, 617, 94, 6), 3);
-    p.drawText(QRectF(650, 608, 50, 14), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(650, 613, 50, 14), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8("음량"));
 
     // Speedometer: amber digits in a dark glass.

@@ -919,7 +919,11 @@ void TAV_PCMgrDlg::DrawInto(QPainter& p, const QRect& clip) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(clip, skin_->Image(Skin::kBackground), clip);
+    // The source rectangle of drawImage counts device pixels of the image.
+    const QImage& bg = skin_->Image(Skin::kBackground);
+    const qreal dpr = bg.devicePixelRatio();
+    p.drawImage(QRectF(clip), bg,
+                QRectF(clip.x() * dpr, clip.y() * dpr, clip.width() * dpr, clip.height() * dpr));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const auto& c : kCaptions)
         if (c.id == hoverControl_) Blit(p, c.image, c.x, 10);

@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "zvexadap.h"  // UM_PLAYBACK_ENDED, UM_POSITION_CHANGED
+
 namespace qirano {
 
-enum : int {
-    UM_PLAYBACK_ENDED = 0x770,
-    UM_POSITION_CHANGED = 0x800,
-    UM_FILES_ADDED = 0x820,
-    UM_MAP_CLOSED = 0x850,
-    UM_GAUGE_CLOSED = 0x880,
-};
+inline constexpr int UM_FILES_ADDED = 0x820;
+inline constexpr int UM_MAP_CLOSED = 0x850;
+inline constexpr int UM_GAUGE_CLOSED = 0x880;
 
 // Sources of UM_FILES_ADDED.
-enum : int { kFromDownloadDialog = 1, kFromOpenDialog = 2 };
+inline constexpr int kFromDownloadDialog = 1;
+inline constexpr int kFromOpenDialog = 2;
 
 class WindowMessage : public QEvent {
   public:

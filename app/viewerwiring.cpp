@@ -4,6 +4,7 @@
 
 #include "cameradialogs.h"
 #include "devicelink.h"
+#include "playerengineport.h"
 #include "startupcheck.h"
 
 namespace qirano {
@@ -13,6 +14,9 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     o.boxes = &boxes;
     o.libraryPath = (QCoreApplication::applicationDirPath() + QStringLiteral("/liborvaplayer.so"))
                         .toStdString();
+    o.makeEngine = [](QObject* owner) -> std::unique_ptr<EnginePort> {
+        return std::make_unique<PlayerEnginePort>(owner);
+    };
     o.cameraCheck = [](MessageBoxes& b) { StartupCameraCheck(DeviceLink::Process(), b); };
     AddCameraDialogs(o, DeviceLink::Process(), ViewerClock());
     return o;

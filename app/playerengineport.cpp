@@ -1,0 +1,97 @@
+#include "playerengineport.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "viewerevents.h"
+#include "zvexudat.h"
+
+namespace qirano {
+
+PlayerEnginePort::PlayerEnginePort(QObject* owner) : owner_(owner) {
+    // The engine asks for the display size from its own threads; the screens
+    // may only be read here, on the window's thread.
+    for (QScreen* s : QGuiApplication::screens()) {
+        displayWidthSum_ += s->geometry().width();
+        displayHeight_ = s->geometry().height();
+    }
+    engine_ = std::make_unique<PlayerEngine>(static_cast<PlayerOwner*>(this));
+}
+
+PlayerEnginePort::~PlayerEnginePort() {
+    Shutdown();
+    engine_.reset();
+}
+
+void PlayerEnginePort::Notify(int message, intptr_t wParam, intptr_t lParam) {
+    // Reports come from the library's threads; after Shutdown none is posted.
+    std::lock_guard<std::mutex> lock(postMutex_);
+    if (!posting_ || !owner_) return;
+    QCoreApplication::postEvent(owner_.data(),
+                                new WindowMessage(message, static_cast<uintptr_t>(wParam), lParam));
+}
+
+void PlayerEnginePort::DisplaySize(int& widthSum, int& height) {
+    widthSum = displayWidthSum_;
+    height = displayHeight_;
+}
+
+void PlayerEnginePort::PlaceVideo(int which, int x, int y, int width, int height) {
+    engine_->PlaceVideo(static_cast<uint8_t>(which), static_cast<uint16_t>(x),
+                        static_cast<uint16_t>(y), static_cast<uint16_t>(width),
+                        static_cast<uint16_t>(height));
+}
+
+int PlayerEnginePort::OpenLibrary(const std::string& path) {
+    return engine_->OpenLibrary(path.c_str());
+}
+
+int PlayerEnginePort::Load(const std::string& path) {
+    int r = engine_->Load(path.c_str(), "");
+    return r == kLoadNotRecording ? kLoadNotMp4 : r;
+}
+
+void PlayerEnginePort::Shutdown() {
+    engine_->Shutdown();
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posting_ = false;
+}
+
+EngineReadings PlayerEnginePort::Readings() const {
+    PlayerReadings r = engine_->Readings();
+    EngineReadings out;
+    out.gpsFound = r.gpsFound;
+    out.noGpsNow = r.noGpsNow != 0;
+    out.noMetadata = r.noMetadata != 0;
+    out.noSensor = !engine_->TrackHasSensor();
+    GpsFields f = DecodeGpsData(r.gpsCurrent.data());
+    out.latitude = f.latitude;
+    out.longitude = f.longitude;
+    out.latitudeHemisphere = f.latitudeHemisphere;
+    out.longitudeHemisphere = f.longitudeHemisphere;
+    out.heading = f.heading;
+    out.speed = f.speed;
+    return out;
+}
+
+bool PlayerEnginePort::CopyPicture(QImage* out) const {
+    if (!engine_->CopyPicture(picture_)) return false;
+    const uint32_t w = picture_.width, h = picture_.height, stride = picture_.stride;
+    if (w == 0 || h == 0 || stride < w * 4 || picture_.pixels.size() < uint64_t{stride} * h)
+        return false;
+    // The player leaves the fourth byte 0; Qt wants it 0xFF in Format_RGB32.
+    if (out->width() != static_cast<int>(w) || out->height() != static_cast<int>(h) ||
+        out->format() != QImage::Format_RGB32)
+        *out = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+    for (uint32_t y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(picture_.pixels.data() +
+                                                            static_cast<size_t>(y) * stride);
+        auto* dst = reinterpret_cast<uint32_t*>(out->scanLine(static_cast<int>(y)));
+        for (uint32_t x = 0; x < w; ++x)
+            dst[x] = src[x] | 0xFF000000u;
+    }
+    return true;
+}
+
+}  // namespace qirano

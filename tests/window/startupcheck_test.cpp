@@ -1,0 +1,109 @@
+// The start-up question to the emulated camera over its socket.
+#include "startupcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "camera.h"
+#include "devicelink.h"
+#include "server.h"
+#include "tav_pcmgrdlg.h"
+#include "transport.h"
+
+namespace {
+
+using qirano::MsgIcon;
+using qirano::ScriptedMessageBoxes;
+
+const char* kAbsent = "블랙박스 USB 연결이 되어 있지 않습니다.\nUSB 연결 상태를 확인해 주십시오.";
+const char* kRecording =
+    "블랙박스 영상 녹화 중 입니다.\n\n녹화 중에는 기능 동작의 제약으로 수행 도중 오류가 발생할 수 "
+    "있습니다.";
+
+class StartupCheck : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(camera.Start(), 0); }
+    qirano::DeviceLink Link() {
+        return qirano::DeviceLink(qirano::MakeSocketTransport(camera.SocketPath()));
+    }
+    int Count0x50() {
+        int n = 0;
+        for (const auto& c : camera.Commands())
+            n += c.code == 0x50;
+        return n;
+    }
+    qirano::emu::CameraServer camera;
+    ScriptedMessageBoxes boxes;
+};
+
+TEST_F(StartupCheck, IdleCameraStartsWithoutAMessage) {
+    auto link = Link();
+    qirano::StartupCameraCheck(link, boxes);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(Count0x50(), 1);
+    EXPECT_TRUE(camera.ProtocolErrors().empty());
+}
+
+TEST_F(StartupCheck, RecordingCameraIsReportedAndLeftRecording) {
+    for (int32_t state : {qirano::emu::kStateRecording, qirano::emu::kStateEventRecording, 6}) {
+        camera.SetRecordState(state);
+        camera.ClearLog();
+        boxes.shown.clear();
+        auto link = Link();
+        qirano::StartupCameraCheck(link, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u) << state;
+        EXPECT_EQ(boxes.shown[0].text, kRecording);
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+        EXPECT_EQ(camera.RecordState(), state);
+        for (const auto& c : camera.Commands())
+            EXPECT_EQ(c.code, 0x50u) << "only the question";
+    }
+}
+
+TEST_F(StartupCheck, OtherStateBitsAreNotRecording) {
+    camera.SetRecordState(1);
+    auto link = Link();
+    qirano::StartupCameraCheck(link, boxes);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(StartupCheck, SilentCameraDelaysTheStartByTheTimeoutOnly) {
+    camera.SetRecordState(qirano::emu::kStateRecording);
+    qirano::emu::Fault drop;
+    drop.kind = qirano::emu::FaultKind::Drop;
+    drop.command = 0x50;
+    drop.part = qirano::emu::FaultPart::Header;
+    camera.AddFault(drop);
+    auto link = Link();
+    QElapsedTimer t;
+    t.start();
+    qirano::StartupCameraCheck(link, boxes, 600);
+    EXPECT_GE(t.elapsed(), 550);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(StartupCheckAbsent, NoCameraSaysSoOnceAndTheWindowComesUp) {
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    const std::string nowhere = dir.filePath(QStringLiteral("none.sock")).toStdString();
+    qirano::TAV_PCMgrDlg::Options o;
+    o.boxes = &boxes;
+    o.splash = false;
+    o.cameraCheck = [nowhere](qirano::MessageBoxes& b) {
+        qirano::DeviceLink link(qirano::MakeSocketTransport(nowhere));
+        qirano::StartupCameraCheck(link, b);
+    };
+    qirano::TAV_PCMgrDlg w(std::move(o));
+    w.Initialise();
+    w.show();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, kAbsent);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::None);
+    EXPECT_TRUE(w.splashDone());
+    EXPECT_EQ(w.size(), QSize(1020, 698));
+}
+
+}  // namespace

@@ -258,9 +258,9 @@ TEST_F(Generator, DirectoryOutputUsesTheCameraName) {
 
 TEST_F(Generator, BadOptionsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--kind", "xyz"},    {"--start", "2011101_093000"},       {"--start", "20111314_093000"},
-        {"--seconds", "0"},   {"--records", "TIME,FOO"},           {"--origin", "91,0"},
-        {"--udat", "middle"}, {"--ffmpeg", "/nonexistent/ffmpeg"},
+        {"--kind", "xyz"},    {"--start", "2011101_093000"}, {"--start", "20111314_093000"},
+        {"--seconds", "0"},   {"--records", "TIME,FOO"},     {"--origin", "91,0"},
+        {"--origin", "1,2x"}, {"--udat", "middle"},          {"--ffmpeg", "/nonexistent/ffmpeg"},
     };
     for (const auto& c : cases) {
         ProcessResult r = Make("bad.mp4", c);

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,7 +192,7 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "Writes a sample recording shaped like the camera's: MP4 video and sound from "
         "ffmpeg with a udat box of TIME, GPSR, SENS and DEBG records."};
@@ -228,10 +229,18 @@ int main(int argc, char** argv) {
     if (output.empty()) output = (fs::path(dir) / (o.kind + "_" + o.start + ".mp4")).string();
     if (impact >= 0) o.impactSecond = impact;
     if (!origin.empty()) {
-        double lat = 0, lon = 0;
-        char rest = 0;
-        if (std::sscanf(origin.c_str(), "%lf,%lf%c", &lat, &lon, &rest) != 2 || lat < -90 ||
-            lat > 90 || lon < -180 || lon > 180)
+        const char* text = origin.c_str();
+        char* end = nullptr;
+        errno = 0;
+        double lat = std::strtod(text, &end);
+        bool ok = errno == 0 && end != text && *end == ',';
+        double lon = 0;
+        if (ok) {
+            text = end + 1;
+            lon = std::strtod(text, &end);
+            ok = errno == 0 && end != text && *end == '\0';
+        }
+        if (!ok || lat < -90 || lat > 90 || lon < -180 || lon > 180)
             return Fail("--origin must be LAT,LON in degrees");
         o.originLatitude = lat;
         o.originLongitude = lon;
@@ -282,4 +291,12 @@ int main(int argc, char** argv) {
     }
     if (!WriteFile(output, file)) return Fail("cannot write " + output);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }

@@ -254,6 +254,22 @@ TEST_F(TransferTest, SideChunkLargerThanTheBufferIsReadInPieces) {
     EXPECT_TRUE(result.uncorrectableTags.empty());
 }
 
+TEST_F(TransferTest, SideChunksOfFillerOnlyContributeNothing) {
+    const auto original = RandomBytes(kChunkSize + 512, 15);
+    // Two replies that hold filler only (1152 and 500 bytes) before the records.
+    script->Header(0x12, 0, kSideFiller);
+    script->Bytes(std::vector<uint8_t>(kSideFiller, 0x11));
+    script->Header(0x12, 0, 500);
+    script->Bytes(std::vector<uint8_t>(500, 0x22));
+    CameraScript cam;
+    cam.side = SideRecords(original);
+    cam.received = original;
+    FlipBits(cam.received, 128, 4, 16);
+    EXPECT_EQ(Run(cam), 1);
+    EXPECT_EQ(ReadFile(request.recordingPath), original);
+    EXPECT_EQ(result.corrected, 1u);
+}
+
 TEST_F(TransferTest, SideFileShorterThanTheRecording) {
     const auto original = RandomBytes(2 * kChunkSize, 8);
     CameraScript cam;

@@ -129,10 +129,19 @@ class RemoveOnExit {
     bool armed_ = true;
 };
 
+// Appends at most `room` of n bytes and takes them off `room`: the pairing
+// never reads past one record per sector, so more would only fill the disk.
+void AppendSide(const uint8_t* bytes, size_t n, uint64_t& room, std::FILE* out) {
+    const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, room));
+    std::fwrite(bytes, 1, keep, out);
+    room -= keep;
+}
+
 // Reads one side-data chunk of `length` bytes and appends all of it but the
 // last 1152 filler bytes. A chunk longer than the buffer is read in pieces of
 // the buffer's size, never past it. -1 when a read fails.
-int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, std::FILE* out) {
+int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, uint64_t& room,
+                  std::FILE* out) {
     uint8_t tail[kSideFiller];
     size_t held = 0;
     uint32_t left = length;
@@ -148,8 +157,8 @@ int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, std::FILE*
             const size_t emit = total - kSideFiller;
             const size_t fromTail = std::min(emit, held);
             const size_t fromBuffer = emit - fromTail;
-            std::fwrite(tail, 1, fromTail, out);
-            std::fwrite(buffer, 1, fromBuffer, out);
+            AppendSide(tail, fromTail, room, out);
+            AppendSide(buffer, fromBuffer, room, out);
             std::memmove(tail, tail + fromTail, held - fromTail);
             std::memcpy(tail + (held - fromTail), buffer + fromBuffer, got - fromBuffer);
             held = kSideFiller;
@@ -202,6 +211,9 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         link.CloseDevice();
         return -1;
     }
+    // One 16-byte record per sector of the recording is all the side file can
+    // be used for.
+    uint64_t sideRoom = (uint64_t(request.size) + 511) / 512 * 16;
     for (;;) {
         ReplyHeader header;
         if (link.ReadReply(header, kReadTimeoutMs) != 0) {
@@ -209,7 +221,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
             return -1;
         }
         if (header.length == 0) break;
-        if (ReadSideChunk(link, header.length, sideBuffer.get(), side.get()) != 0) {
+        if (ReadSideChunk(link, header.length, sideBuffer.get(), sideRoom, side.get()) != 0) {
             link.CloseDevice();
             break;
         }

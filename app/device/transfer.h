@@ -59,7 +59,7 @@ class TransferProgressMath {
 struct TransferRequest {
     RecordingKind kind = RecordingKind::Continuous;
     uint32_t fileId = 0;
-    uint32_t size = 0;     // from the list entry
+    uint32_t size = 0;     // from the list entry; also bounds the side data kept
     std::string listName;  // for the file-name line
     std::string sidePath;  // temporary, deleted at the end
     std::string recordingPath;

@@ -292,6 +292,35 @@ TEST_F(TransferTest, SideFileLongerThanTheRecording) {
     EXPECT_EQ(ReadFile(request.recordingPath), original);
 }
 
+// Seen from the file-name line, which comes after the side phase and before
+// the recording is created.
+struct SideFileSize : TransferProgress {
+    std::string path;
+    std::uintmax_t size = 0;
+    void FileNameLine(const std::string&) override { size = fs::file_size(path); }
+};
+
+TEST_F(TransferTest, SideDataBeyondWhatTheRecordingCanUseIsNotKept) {
+    // A camera that goes on sending side data (here 4 MiB more than 16 bytes
+    // per sector) must not fill the disk; the records that count still work.
+    const auto original = RandomBytes(2 * kChunkSize + 300, 17);
+    CameraScript cam;
+    cam.side = SideRecords(original);
+    cam.side.resize(cam.side.size() + (4u << 20), 0x42);
+    cam.received = original;
+    FlipBits(cam.received, 3, 6, 18);
+    FlipBits(cam.received, 256, 2, 19);  // the last, short sector
+    cam.Play(*script);
+    request.size = static_cast<uint32_t>(original.size());
+    SideFileSize seen;
+    seen.path = request.sidePath;
+    EXPECT_EQ(TransferRecording(link, boxes, &seen, request, result), 1);
+    EXPECT_EQ(seen.size, ((original.size() + 511) / 512) * 16);
+    EXPECT_EQ(ReadFile(request.recordingPath), original);
+    EXPECT_EQ(result.corrected, 2u);
+    ExpectOnly({"evt_20111014_093000.mp4"});
+}
+
 TEST_F(TransferTest, RecordingShorterThanOneSector) {
     const auto original = RandomBytes(300, 10);
     CameraScript cam;

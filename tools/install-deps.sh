@@ -9,12 +9,11 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   clang clang-format clang-tidy libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev \
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev \
   libgl-dev libxkbcommon-dev \
   libmpv-dev mpv ffmpeg \
   libusb-1.0-0-dev libumockdev-dev umockdev \
   libgsf-1-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev \
   libturbojpeg0-dev libjpeg-turbo-progs python3-xlrd python3 \
   fonts-nanum xvfb xauth x11-utils imagemagick \
-  chromium chromium-driver \
   dbus dbus-x11 >/dev/null

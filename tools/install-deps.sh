@@ -14,6 +14,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libmpv-dev mpv ffmpeg \
   libusb-1.0-0-dev libumockdev-dev umockdev \
   libgsf-1-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev \
-  libturbojpeg0-dev libjpeg-turbo-progs python3-xlrd python3 \
+  libturbojpeg0-dev libjpeg-dev libjpeg-turbo-progs python3-xlrd python3 \
   fonts-nanum xvfb xauth x11-utils imagemagick \
   dbus dbus-x11 >/dev/null

@@ -176,6 +176,7 @@ void TAV_PCMgrDlg::Initialise() {
         for (auto& [id, b] : buttons_)
             b->hide();
         splashFrame_ = 0;
+        splashClock_.start();
         splashTimer_.start();
     } else {
         FinishSplash();
@@ -213,6 +214,7 @@ void TAV_PCMgrDlg::FinishSplash() {
     splashTimer_.stop();
     if (splashDone_) return;
     splashDone_ = true;
+    if (splashClock_.isValid()) splashMs_ = splashClock_.elapsed();
     setFixedSize(1020, 698);
     move(desktopRect_.x() + (desktopRect_.width() - 1020) / 2,
          desktopRect_.y() + (desktopRect_.height() - 698) / 2);
@@ -304,9 +306,17 @@ void TAV_PCMgrDlg::OnPositionChanged() {
     progressX_ =
         ctl::ProgressFor(engine_->currentSecond(), engine_->lengthWholeSeconds(), progressX_);
     if (engine_->CopyPicture(&picture_)) update(kVideoArea);
-    update(kDigitArea);
-    update(kBarTimeArea);
-    update(kReadoutArea);
+    // Areas whose content did not change are not drawn again.
+    const int second = engine_->currentSecond();
+    if (speedDigits_ != shownDigits_) {
+        shownDigits_ = speedDigits_;
+        update(kDigitArea);
+    }
+    if (progressX_ != shownProgress_ || second != shownSecond_) {
+        shownProgress_ = progressX_;
+        shownSecond_ = second;
+        update(kBarTimeArea);
+    }
     if (speedPos_ != lastSpeedPos_) {
         lastSpeedPos_ = speedPos_;
         update(kSpeedSliderArea);
@@ -906,13 +916,25 @@ void TAV_PCMgrDlg::paintEvent(QPaintEvent* e) {
         return;
     }
     if (back_.isNull()) back_ = skin_->Image(Skin::kBackground).copy();
-    {
-        QPainter p(&back_);
-        p.setClipRegion(e->region());
-        DrawInto(p, e->rect());
+    // A playing picture goes straight to the screen: nothing is drawn over
+    // the video area, and each frame then costs one copy instead of three.
+    QRegion rest = e->region();
+    const bool video = playing_ && picture_.size() == kVideoArea.size();
+    if (video) rest -= kVideoArea;
+    if (!rest.isEmpty()) {
+        {
+            QPainter p(&back_);
+            p.setClipRegion(rest);
+            DrawInto(p, rest.boundingRect());
+        }
+        screen.setClipRegion(rest);
+        screen.drawImage(QPointF(0, 0), back_);
     }
-    screen.setClipRegion(e->region());
-    screen.drawImage(QPointF(0, 0), back_);
+    QRegion onVideo = e->region() & kVideoArea;
+    if (video && !onVideo.isEmpty()) {
+        screen.setClipRegion(onVideo);
+        screen.drawImage(kVideoArea.topLeft(), picture_);
+    }
 }
 
 void TAV_PCMgrDlg::DrawInto(QPainter& p, const QRect& clip) {
@@ -927,10 +949,21 @@ void TAV_PCMgrDlg::DrawInto(QPainter& p, const QRect& clip) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const auto& c : kCaptions)
         if (c.id == hoverControl_) Blit(p, c.image, c.x, 10);
-    if (playing_ && !picture_.isNull()) p.drawImage(QRectF(kVideoArea), picture_);
-    DrawReadouts(p);
-    DrawSliders(p);
-    DrawList(p);
+    if (playing_ && !picture_.isNull()) {
+        if (picture_.size() == kVideoArea.size())
+            p.drawImage(kVideoArea.topLeft(), picture_);
+        else
+            p.drawImage(QRectF(kVideoArea), picture_);
+    }
+    // Only what the repaint touches is drawn again: a position report
+    // repaints a few small areas many times a second.
+    const QRegion area = p.hasClipping() ? p.clipRegion() : QRegion(clip);
+    if (area.intersects(QRect(34, 560, 633, 36)) || area.intersects(kDigitArea) ||
+        area.intersects(kCompassArea))
+        DrawReadouts(p);
+    if (area.intersects(QRect(45, 592, 210, 38)) || area.intersects(QRect(498, 597, 218, 33)))
+        DrawSliders(p);
+    if (area.intersects(kListArea)) DrawList(p);
 }
 
 void TAV_PCMgrDlg::DrawReadouts(QPainter& p) {
@@ -955,9 +988,13 @@ void TAV_PCMgrDlg::DrawReadouts(QPainter& p) {
         QFont f = Tahoma(dpi_ == 120 ? 8 : 9, dpi_, true);
         p.setFont(f);
         p.setPen(QColor(0x71, 0x7F, 0x92));
-        QString name = QString::fromStdString(Playlist::NameOf(currentPath_));
-        name = QFontMetrics(f).elidedText(name, Qt::ElideMiddle, 460);
-        p.drawText(QRect(50, 580, 465, 16), Qt::AlignLeft | Qt::AlignTop, name);
+        if (shownNamePath_ != currentPath_ || shownNameDpi_ != dpi_) {
+            shownNamePath_ = currentPath_;
+            shownNameDpi_ = dpi_;
+            shownName_ = QFontMetrics(f).elidedText(
+                QString::fromStdString(Playlist::NameOf(currentPath_)), Qt::ElideMiddle, 460);
+        }
+        p.drawText(QRect(50, 580, 465, 16), Qt::AlignLeft | Qt::AlignTop, shownName_);
         Blit(p, Skin::kNameMarker, 34, 582);
     }
     for (int i = 0; i < 3; ++i)

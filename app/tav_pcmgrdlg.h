@@ -123,11 +123,15 @@ class TAV_PCMgrDlg : public QWidget {
     int hoverControl() const { return hoverControl_; }
     int dragTarget() const { return dragTarget_; }
     SkinButton* Button(int id) const;
+    // The video picture last shown (null when none).
+    const QImage& picture() const { return picture_; }
     const Skin& skin() const { return *skin_; }
     MessageBoxes& boxes() const { return *boxes_; }
     // The composed picture of the whole window, as painted.
     QImage Compose();
     static void InstallFontFallbacks();
+    // How long the splash ran, 0 before it ended.
+    qint64 splashMilliseconds() const { return splashMs_; }
     // Ends the splash at once (tests, benchmarks).
     void FinishSplash();
 
@@ -219,6 +223,11 @@ class TAV_PCMgrDlg : public QWidget {
     int hoverControl_ = 0;
     int lastSpeedPos_ = 71;
     int drawnSector_ = 0;
+    std::array<int, 3> shownDigits_{-1, -1, -1};
+    int shownProgress_ = -1, shownSecond_ = -1;
+    std::string shownNamePath_;
+    int shownNameDpi_ = 0;
+    QString shownName_;
     bool shutDown_ = false;
 
     // Mouse bookkeeping for drags.
@@ -227,6 +236,8 @@ class TAV_PCMgrDlg : public QWidget {
 
     QTimer splashTimer_;
     int splashFrame_ = 0;
+    QElapsedTimer splashClock_;
+    qint64 splashMs_ = 0;
     QImage back_;     // the back buffer
     QImage picture_;  // the last video picture
 };

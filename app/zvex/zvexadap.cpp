@@ -292,7 +292,11 @@ int PlayerEngine::StartPlayer() {
                  a4[] = "0";
             char* argv[ORVA_ARGC] = {a0, a1, a2, a3, a4, argName1_, argName2_};
             if (OrvaTarnelFn tarnel = tarnel_.load()) tarnel(ORVA_ARGC, argv);
-            playerRunning_.store(false);
+            {
+                std::lock_guard done(playerDoneMutex_);
+                playerRunning_.store(false);
+            }
+            playerDoneCv_.notify_all();
         });
     } catch (const std::system_error&) {
         playerRunning_.store(false);
@@ -314,9 +318,18 @@ bool PlayerEngine::StopPlayerThread(bool ask) {
     if (!playerThread_.joinable()) return true;
     if (playerThread_.get_id() == std::this_thread::get_id())
         return false;  // a report cannot wait for its own thread
-    if (ask && playerRunning_.load()) {
-        SendLine("quit");
-        WriteQuitFlag();
+    // A thread that has not yet entered the library clears its quit state on
+    // entry, and the library takes no line before then: ask until it is gone.
+    if (ask) {
+        std::unique_lock done(playerDoneMutex_);
+        while (playerRunning_.load()) {
+            done.unlock();
+            SendLine("quit");
+            WriteQuitFlag();
+            done.lock();
+            playerDoneCv_.wait_for(done, std::chrono::milliseconds(20),
+                                   [this] { return !playerRunning_.load(); });
+        }
     }
     playerThread_.join();
     return true;

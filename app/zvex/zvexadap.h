@@ -229,6 +229,8 @@ class PlayerEngine {
     std::mutex threadMutex_;
     std::thread playerThread_;
     std::atomic<bool> playerRunning_{false};
+    std::mutex playerDoneMutex_;  // with the cv: the player thread has left the library
+    std::condition_variable playerDoneCv_;
     std::thread workerThread_;
     std::atomic<bool> workerStop_{false};
     std::atomic<bool> shutDown_{false};  // no player starts after Shutdown

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +86,10 @@ struct Script {
     int (*postStream)(uint32_t) = nullptr;
     int (*postLength)(float) = nullptr;
     int (*postFrame)(uint32_t, float, uint32_t, uint32_t) = nullptr;
+    void (*holdNextStart)() = nullptr;
+    int (*startHeld)() = nullptr;
+    void (*releaseStart)() = nullptr;
+    void (*forceQuit)() = nullptr;
 
     template <typename F>
     void Bind(F& fn, const char* name) {
@@ -107,6 +113,10 @@ struct Script {
         Bind(postStream, "scripted_post_stream");
         Bind(postLength, "scripted_post_length");
         Bind(postFrame, "scripted_post_frame");
+        Bind(holdNextStart, "scripted_hold_next_start");
+        Bind(startHeld, "scripted_start_held");
+        Bind(releaseStart, "scripted_release_start");
+        Bind(forceQuit, "scripted_force_quit");
     }
 
     std::vector<std::string> Lines() const {
@@ -691,6 +701,35 @@ TEST_F(EngineTest, ShutdownEndsEveryThreadAndSilencesTheEngine) {
     // No player starts again.
     EXPECT_EQ(engine->Load(Recording({}, "x.mp4").c_str(), ""), kLoadNoPlayer);
     engine->Shutdown();  // twice is harmless
+}
+
+// The player thread resets its quit state when it enters the library: a quit
+// asked for before that must still end it.
+TEST_F(EngineTest, ShutdownRightAfterStartEndsAPlayerNotYetInTheLibrary) {
+    ASSERT_EQ(engine->OpenLibrary(SCRIPTED_PLAYER_PATH), kOpenLoaded);
+    script.holdNextStart();
+    std::string rec = Recording({});
+    if (engine->Load(rec.c_str(), "") != kLoadOk || !WaitFor([&] { return script.startHeld(); })) {
+        script.releaseStart();
+        FAIL() << "the player thread did not start";
+    }
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        engine->Shutdown();
+        done.store(true);
+    });
+    bool asked = WaitFor([&] {
+        auto lines = script.Lines();
+        return std::find(lines.begin(), lines.end(), "quit") != lines.end();
+    });
+    script.releaseStart();
+    bool ended = WaitFor([&] { return done.load(); });
+    if (!ended) script.forceQuit();  // leave no thread behind
+    closer.join();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(script.running(), 0);
+    EXPECT_FALSE(engine->PlayerRunning());
 }
 
 TEST_F(EngineTest, DestroyingWhilePlayingStopsThePlayer) {

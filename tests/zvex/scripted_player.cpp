@@ -35,6 +35,8 @@ struct State {
     int quitFlag = 0;
     int surface = 0;
     std::atomic<bool> failNextStart{false};
+    bool holdNextStart = false;  // the next Tarnel waits at its entry
+    bool held = false;
 };
 
 State s;
@@ -83,6 +85,16 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
         return 1;
     }
     {
+        // A thread that has been started but has not yet reached the player.
+        std::unique_lock lock(s.mutex);
+        if (s.holdNextStart) {
+            s.held = true;
+            s.cv.notify_all();
+            s.cv.wait(lock, [] { return !s.holdNextStart; });
+            s.held = false;
+        }
+    }
+    {
         std::lock_guard lock(s.mutex);
         s.args.clear();
         for (int i = 0; i < argc; ++i)
@@ -123,6 +135,30 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
 // The next Tarnel fails at once, the way a player whose core cannot start does.
 SCRIPTED_EXPORT void scripted_fail_next_start() {
     s.failNextStart.store(true);
+}
+
+SCRIPTED_EXPORT void scripted_hold_next_start() {
+    std::lock_guard lock(s.mutex);
+    s.holdNextStart = true;
+}
+
+SCRIPTED_EXPORT int scripted_start_held() {
+    std::lock_guard lock(s.mutex);
+    return s.held ? 1 : 0;
+}
+
+SCRIPTED_EXPORT void scripted_release_start() {
+    std::lock_guard lock(s.mutex);
+    s.holdNextStart = false;
+    s.cv.notify_all();
+}
+
+// Ends the running player as a "quit" line would; for a test that must not
+// leave a thread behind when the engine failed to end it.
+SCRIPTED_EXPORT void scripted_force_quit() {
+    std::lock_guard lock(s.mutex);
+    s.quitLine = true;
+    s.cv.notify_all();
 }
 
 SCRIPTED_EXPORT void scripted_reset() {

@@ -26,6 +26,13 @@ typedef int (*ScriptedPostStreamFn)(uint32_t frameCount);
 typedef int (*ScriptedPostLengthFn)(float seconds);
 typedef int (*ScriptedPostFrameFn)(uint32_t frameIndex, float seconds, uint32_t width,
                                    uint32_t height);
+// The next Tarnel waits at its entry, before it takes its arguments and quit
+// state, until released; held reports 1 while it waits. Force-quit ends the
+// running player as a "quit" line would.
+typedef void (*ScriptedHoldNextStartFn)();
+typedef int (*ScriptedStartHeldFn)();
+typedef void (*ScriptedReleaseStartFn)();
+typedef void (*ScriptedForceQuitFn)();
 // 1 while Tarnel runs.
 typedef int (*ScriptedRunningFn)();
 }

@@ -17,16 +17,12 @@
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 // libmpv and FFmpeg are not built with ThreadSanitizer: their own atomics are
-// invisible to it, so their frees and copies look like races. Reports whose
-// stacks pass through them are dropped; the engine and the library stay checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libmpv.so\n"
-           "race:libavutil.so\n"
-           "race:libavcodec.so\n"
-           "race:libavformat.so\n"
-           "race:libswscale.so\n"
-           "race:libswresample.so\n"
-           "race:libavfilter.so\n";
+// invisible to it, so their frees and copies would look like races. Only the
+// accesses made by their code are left unchecked (their locks still count);
+// a suppression by library name would also hide races in our callbacks that
+// their threads run.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
 }
 #endif
 #endif

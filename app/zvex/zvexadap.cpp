@@ -196,16 +196,21 @@ int PlayerEngine::NotifyMoved() {
 }
 
 void PlayerEngine::SetState(PlayerState* state) {
-    if (!state) return;
+    ChangeState(nullptr, state);
+}
+
+bool PlayerEngine::ChangeState(PlayerState* from, PlayerState* state) {
+    if (!state) return false;
     {
         std::lock_guard lock(stateMutex_);
         PlayerState* old = currentState.load();
-        if (old == state) return;
+        if (old == state || (from && old != from)) return false;
         previousState.store(old);
         currentState.store(state);
         state->previousState.store(old);
     }
     SignalEvent();
+    return true;
 }
 
 // ---- library ---------------------------------------------------------------
@@ -694,8 +699,9 @@ void PlayerEngine::EndOfFile() {
     SignalEvent();
     int c = closing.load();
     if (c == 1 || c < 0) return;
-    if (CurrentState() != stat1.get()) return;
-    SetState(stat3.get());
+    // Checked and changed at once: a Load of the owner that entered stat9 in
+    // between must not be turned into an end, nor the next file reported ended.
+    if (!ChangeState(stat1.get(), stat3.get())) return;
     bool quiet = clearingList.load() != 0 || stopping.load() != 0;
     if (!quiet && owner_ && !destroying.load()) owner_->Notify(UM_PLAYBACK_ENDED, 0, 1);
     clearingList.store(0);

@@ -197,6 +197,8 @@ class PlayerEngine {
     void Report(void* argument, int code);
     void PositionUpdate(const OrvaPosition* record);
     void EndOfFile();
+    // SetState, only while `from` is current (any state when null); true if changed.
+    bool ChangeState(PlayerState* from, PlayerState* state);
     void SignalEvent();
     void WorkerLoop();
     // Asks the player to quit (when `ask`) and waits for its thread; false when

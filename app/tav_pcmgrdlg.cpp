@@ -312,10 +312,13 @@ void TAV_PCMgrDlg::OnPositionChanged() {
         shownDigits_ = speedDigits_;
         update(kDigitArea);
     }
-    if (progressX_ != shownProgress_ || second != shownSecond_) {
+    if (progressX_ != shownProgress_) {
         shownProgress_ = progressX_;
+        update(QRect(34, 560, 633, 19));  // the bar
+    }
+    if (second != shownSecond_) {
         shownSecond_ = second;
-        update(kBarTimeArea);
+        update(QRect(34, 579, 633, 17));  // the time and the name
     }
     if (speedPos_ != lastSpeedPos_) {
         lastSpeedPos_ = speedPos_;
@@ -968,13 +971,15 @@ void TAV_PCMgrDlg::DrawInto(QPainter& p, const QRect& clip) {
 
 void TAV_PCMgrDlg::DrawReadouts(QPainter& p) {
     const int total = engine_ ? engine_->lengthWholeSeconds() : 0;
+    // Text is laid out only when its line is repainted.
+    const bool textLine = !p.hasClipping() || p.clipRegion().intersects(QRect(34, 579, 633, 17));
     if (playing_) {
         Blit(p, Skin::kBarCap, 34, 569);
         if (progressX_ > 0)
             p.drawImage(QRectF(38, 569, progressX_, 4), skin_->Image(Skin::kBarFill));
         Blit(p, Skin::kProgressThumb, progressX_ + 34, 563);
     }
-    if (playing_ && total > 0) {
+    if (playing_ && total > 0 && textLine) {
         p.setFont(Tahoma(dpi_ == 120 ? 8 : 9, dpi_, true));
         int s = engine_->currentSecond();
         p.setPen(QColor(0xA2, 0xAC, 0xB9));
@@ -984,7 +989,7 @@ void TAV_PCMgrDlg::DrawReadouts(QPainter& p) {
         p.drawText(QRect(578, 580, 70, 16), Qt::AlignLeft | Qt::AlignTop,
                    QString::fromStdString(ctl::TimeText(total, true)));
     }
-    if (playing_) {
+    if (playing_ && textLine) {
         QFont f = Tahoma(dpi_ == 120 ? 8 : 9, dpi_, true);
         p.setFont(f);
         p.setPen(QColor(0x71, 0x7F, 0x92));

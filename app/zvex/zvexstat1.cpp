@@ -9,6 +9,11 @@
 
 namespace qirano {
 
+void ForgetQuietEnd(PlayerEngine& engine) {
+    engine.stopping.store(0);
+    engine.clearingList.store(0);
+}
+
 int SendLoadLine(PlayerEngine& engine, const char* name1, const char* name2) {
     std::string line = "zvex_loadfile \"";
     line += name1 ? name1 : "";
@@ -24,6 +29,7 @@ int SendLoadLine(PlayerEngine& engine, const char* name1, const char* name2) {
 }
 
 int LoadIntoPlayer(PlayerEngine& engine, const char* name1, const char* name2) {
+    ForgetQuietEnd(engine);
     engine.KeepNames(name1, name2);
     engine.ReadMetadata(name1);
     return SendLoadLine(engine, name1, name2);
@@ -64,6 +70,9 @@ int PlayerStat1::Play() {
 }
 
 int PlayerStat1::Stop() {
+    // The player reports the end of a stopped file at once, often before the
+    // owner sets its flag: mark that end quiet before asking for it.
+    engine->stopping.store(1);
     engine->SendLine("pt_step 1 1");
     return 0;
 }

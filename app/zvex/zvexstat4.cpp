@@ -10,6 +10,7 @@ int PlayerStat4::Close() {
 }
 
 int PlayerStat4::Start(const char* name1, const char* name2) {
+    ForgetQuietEnd(*engine);
     engine->KeepNames(name1, name2);
     engine->ReadMetadata(name1);
     return engine->StartPlayer();

@@ -215,22 +215,27 @@ TEST_F(RealPlayerTest, StopEndsQuietlyAndTheNextLoadPlaysFromTheStart) {
     ASSERT_EQ(engine->Load(SAMPLE_5S, ""), kLoadOk);
     WaitPlaying();
     ASSERT_TRUE(owner.WaitPosition(0.3f, 10s));
+    // The main window's order: the flag only after the request and its wait,
+    // by when the player has long reported the end.
     engine->Stop();
+    engine->Idle();
     engine->stopping.store(1);
     auto end = std::chrono::steady_clock::now() + 10s;
     while (engine->StateId() != 3 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(engine->StateId(), 3);
     EXPECT_EQ(owner.Ended(), 0);
-    EXPECT_EQ(engine->stopping.load(), 0);
 
     size_t before = owner.Count();
     ASSERT_EQ(engine->Load(SAMPLE_5S, ""), kLoadOk);
+    EXPECT_EQ(engine->stopping.load(), 0);  // the late flag was for the stopped file
     WaitPlaying();
     ASSERT_TRUE(owner.WaitPosition(0.3f, 10s, before));
     std::vector<PlayerReadings> seen = owner.Snapshots();
     ASSERT_GT(seen.size(), before);
     EXPECT_LT(seen[before].positionSeconds, 0.3f);
+    // ... and its end is told.
+    EXPECT_TRUE(owner.WaitEnded(30s));
 }
 
 TEST_F(RealPlayerTest, ShutdownWhilePlayingEndsThePlayer) {

@@ -581,6 +581,31 @@ TEST_F(EngineTest, EndOfFileNotifiesUnlessSuppressed) {
     EXPECT_EQ(got[0], (Notification{UM_PLAYBACK_ENDED, 0, 1}));
 }
 
+// The main window stops, waits its 10 ms and only then sets its flag; the
+// player reports the end of the stopped file at once.
+TEST_F(EngineTest, StopEndsQuietlyAndTheOwnersLateFlagSparesTheNextFile) {
+    for (bool clearing : {false, true}) {
+        SCOPED_TRACE(clearing ? "clearing the list" : "stop button");
+        std::string rec = Recording({}, clearing ? "evt_a.mp4" : "evt_b.mp4");
+        if (engine->StateId() == 0) OpenFile(rec);
+        ASSERT_EQ(engine->StateId(), 1);
+        owner.Take();
+        engine->Stop();
+        ASSERT_EQ(script.postEvent(ORVA_REPORT_END_OF_FILE), 0);
+        (clearing ? engine->clearingList : engine->stopping).store(1);
+        EXPECT_EQ(engine->StateId(), 3);
+        EXPECT_EQ(owner.Count(UM_PLAYBACK_ENDED), 0);
+        // The next file plays to its end and says so.
+        owner.Take();
+        ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
+        ASSERT_EQ(script.postEvent(ORVA_REPORT_FILE_OPEN), 0);
+        ASSERT_EQ(script.postEvent(ORVA_REPORT_END_OF_FILE), 0);
+        EXPECT_EQ(owner.Count(UM_PLAYBACK_ENDED), 1);
+        ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
+        ASSERT_EQ(script.postEvent(ORVA_REPORT_FILE_OPEN), 0);
+    }
+}
+
 TEST_F(EngineTest, EndOfFileOutsidePlayingChangesNothing) {
     std::string rec = Recording({});
     OpenFile(rec);

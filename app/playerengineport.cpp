@@ -76,22 +76,20 @@ EngineReadings PlayerEnginePort::Readings() const {
 }
 
 bool PlayerEnginePort::CopyPicture(QImage* out) const {
-    if (!engine_->CopyPicture(picture_)) return false;
-    const uint32_t w = picture_.width, h = picture_.height, stride = picture_.stride;
-    if (w == 0 || h == 0 || stride < w * 4 || picture_.pixels.size() < uint64_t{stride} * h)
-        return false;
-    // The player leaves the fourth byte 0; Qt wants it 0xFF in Format_RGB32.
+    uint32_t w = 0, h = 0;
+    uint64_t serial = 0;
+    engine_->PictureInfo(&w, &h, &serial);
+    if (serial == pictureSerial_ || w == 0 || h == 0 || w > 16384 || h > 16384) return false;
     if (out->width() != static_cast<int>(w) || out->height() != static_cast<int>(h) ||
         out->format() != QImage::Format_RGB32)
         *out = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
-    for (uint32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(picture_.pixels.data() +
-                                                            static_cast<size_t>(y) * stride);
-        auto* dst = reinterpret_cast<uint32_t*>(out->scanLine(static_cast<int>(y)));
-        for (uint32_t x = 0; x < w; ++x)
-            dst[x] = src[x] | 0xFF000000u;
-    }
-    return true;
+    // One pass from the engine's buffer into the image, the fourth byte set opaque as
+    // Format_RGB32 wants it; bits() detaches from any copy the window handed out.
+    if (engine_->CopyOpaquePicture(out->bits(), static_cast<uint32_t>(out->bytesPerLine()), w, h,
+                                   &pictureSerial_))
+        return true;
+    *out = QImage();  // the size changed meanwhile: show nothing rather than stale bytes
+    return false;
 }
 
 }  // namespace qirano

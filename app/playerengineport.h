@@ -53,7 +53,7 @@ class PlayerEnginePort : public EnginePort, public PlayerOwner {
     QPointer<QObject> owner_;
     bool posting_ = true;
     int displayWidthSum_ = 0, displayHeight_ = 0;
-    mutable PlayerPicture picture_;
+    mutable uint64_t pictureSerial_ = 0;  // serial of the picture last copied
     std::unique_ptr<PlayerEngine> engine_;
 };
 

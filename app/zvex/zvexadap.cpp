@@ -478,6 +478,33 @@ bool PlayerEngine::CopyPicture(PlayerPicture& out) const {
     return true;
 }
 
+bool PlayerEngine::CopyOpaquePicture(uint8_t* dst, uint32_t dstStride, uint32_t width,
+                                     uint32_t height, uint64_t* serial) const {
+    std::lock_guard lock(pictureMutex_);
+    if (picture_.serial == *serial || picture_.width != width || picture_.height != height ||
+        dstStride < width * 4)
+        return false;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* src = picture_.pixels.data() + static_cast<size_t>(y) * picture_.stride;
+        uint8_t* row = dst + static_cast<size_t>(y) * dstStride;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            v |= 0xFF000000u;
+            std::memcpy(row + 4 * x, &v, 4);
+        }
+    }
+    *serial = picture_.serial;
+    return true;
+}
+
+void PlayerEngine::PictureInfo(uint32_t* width, uint32_t* height, uint64_t* serial) const {
+    std::lock_guard lock(pictureMutex_);
+    *width = picture_.width;
+    *height = picture_.height;
+    *serial = picture_.serial;
+}
+
 std::vector<SensorReading> PlayerEngine::SensorSamples() const {
     std::vector<SensorReading> samples;
     std::lock_guard lock(trackMutex_);

@@ -143,6 +143,14 @@ class PlayerEngine {
     PlayerReadings Readings() const;
     // Copies the last picture when it is newer than `out.serial`; true if copied.
     bool CopyPicture(PlayerPicture& out) const;
+    // Copies the last picture when its serial differs from `*serial`, straight
+    // into `dst` (rows `dstStride` bytes apart) with the unused byte set to 0xFF,
+    // so a window can show it as an opaque image without a second copy. Copies
+    // only when the picture is exactly `width` x `height`; updates `*serial`.
+    bool CopyOpaquePicture(uint8_t* dst, uint32_t dstStride, uint32_t width, uint32_t height,
+                           uint64_t* serial) const;
+    // Size and serial of the last picture (0 x 0 and serial 0 before the first).
+    void PictureInfo(uint32_t* width, uint32_t* height, uint64_t* serial) const;
     // The recording's acceleration samples (empty without a sensor record).
     std::vector<SensorReading> SensorSamples() const;
     bool TrackHasSensor() const;

@@ -537,6 +537,37 @@ TEST_F(EngineTest, PictureIsHandedOverWhole) {
     EXPECT_EQ(pic.pixels.back(), 8);
 }
 
+TEST_F(EngineTest, OpaquePictureIsCopiedStraightIntoTheCallersRows) {
+    OpenFile(Recording({}));
+    const uint32_t w = 640, h = 480, stride = w * 4 + 64;  // rows wider than the picture
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, 0xAB);
+    uint64_t serial = 0;
+    uint32_t pw = 1, ph = 1;
+    uint64_t ps = 1;
+    engine->PictureInfo(&pw, &ph, &ps);
+    EXPECT_EQ(pw, 0u);
+    EXPECT_EQ(ps, 0u);
+    EXPECT_FALSE(engine->CopyOpaquePicture(rows.data(), stride, w, h, &serial));
+
+    ASSERT_EQ(script.postFrame(7, 0.2f, w, h), 0);
+    engine->PictureInfo(&pw, &ph, &ps);
+    EXPECT_EQ(pw, w);
+    EXPECT_EQ(ph, h);
+    EXPECT_FALSE(engine->CopyOpaquePicture(rows.data(), stride, 320, 240, &serial));  // wrong size
+    ASSERT_TRUE(engine->CopyOpaquePicture(rows.data(), stride, w, h, &serial));
+    EXPECT_EQ(serial, ps);
+    for (uint32_t y : {0u, h / 2, h - 1}) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        for (uint32_t x : {0u, w - 1}) {
+            EXPECT_EQ(row[4 * x], 7);
+            EXPECT_EQ(row[4 * x + 2], 7);
+            EXPECT_EQ(row[4 * x + 3], 0xFF);  // opaque
+        }
+        EXPECT_EQ(row[4 * w], 0xAB);  // the padding past the picture is left alone
+    }
+    EXPECT_FALSE(engine->CopyOpaquePicture(rows.data(), stride, w, h, &serial));  // nothing newer
+}
+
 TEST_F(EngineTest, EndOfFileNotifiesUnlessSuppressed) {
     struct Case {
         const char* name;

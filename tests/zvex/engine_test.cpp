@@ -153,9 +153,9 @@ class EngineTest : public ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
 
-    std::string Recording(const UdatSpec& spec, const std::string& name = "evt_rec.mp4") {
+    std::string Recording(const UdatSpec& layout, const std::string& name = "evt_rec.mp4") {
         std::string path = (dir / name).string();
-        WriteUdatRecording(path, spec);
+        WriteUdatRecording(path, layout);
         return path;
     }
 
@@ -412,19 +412,19 @@ TEST_F(EngineTest, QueriesAnswerTheEngineValues) {
 }
 
 TEST_F(EngineTest, AudioEnabledComesFromTheRecording) {
-    UdatSpec spec;
-    spec.debg = "audioInEnable = 0\n";
-    StartFirst(Recording(spec));
+    UdatSpec layout;
+    layout.debg = "audioInEnable = 0\n";
+    StartFirst(Recording(layout));
     int answer = -1;
     ASSERT_EQ(script.post(ORVA_QUERY_AUDIO_ENABLED, &answer), 0);
     EXPECT_EQ(answer, 0);
 }
 
 TEST_F(EngineTest, PositionReportsCarryTheFixAndSampleOfTheFrame) {
-    UdatSpec spec;
-    spec.gpsKeys = {10, 30, 60};
-    spec.samples = 600;
-    OpenFile(Recording(spec), 1800);
+    UdatSpec layout;
+    layout.gpsKeys = {10, 30, 60};
+    layout.samples = 600;
+    OpenFile(Recording(layout), 1800);
     struct Case {
         uint32_t frame;
         int gpsKey;  // -1: no fix
@@ -466,10 +466,10 @@ TEST_F(EngineTest, PositionReportsCarryTheFixAndSampleOfTheFrame) {
 }
 
 TEST_F(EngineTest, RecordingWithoutMetadataShowsNoReadingsOfThePreviousOne) {
-    UdatSpec spec;
-    spec.gpsKeys = {0};
-    spec.samples = 600;
-    OpenFile(Recording(spec), 1800);
+    UdatSpec layout;
+    layout.gpsKeys = {0};
+    layout.samples = 600;
+    OpenFile(Recording(layout), 1800);
     ASSERT_EQ(script.postFrame(100, 3.3f, 8, 8), 0);
     EXPECT_TRUE(engine->Readings().gpsFound);
 
@@ -489,11 +489,11 @@ TEST_F(EngineTest, RecordingWithoutMetadataShowsNoReadingsOfThePreviousOne) {
 }
 
 TEST_F(EngineTest, TrackWithoutGpsMarksNoGpsNow) {
-    UdatSpec spec;
-    spec.gpsKeys = {};
-    spec.withGps = false;
-    spec.samples = 100;
-    OpenFile(Recording(spec), 300);
+    UdatSpec layout;
+    layout.gpsKeys = {};
+    layout.withGps = false;
+    layout.samples = 100;
+    OpenFile(Recording(layout), 300);
     ASSERT_EQ(script.postFrame(150, 5.0f, 8, 8), 0);
     PlayerReadings r = engine->Readings();
     EXPECT_EQ(r.noGpsNow, 1);
@@ -502,10 +502,10 @@ TEST_F(EngineTest, TrackWithoutGpsMarksNoGpsNow) {
 }
 
 TEST_F(EngineTest, PositionWhileLoadingIsCleared) {
-    UdatSpec spec;
-    spec.gpsKeys = {0};
-    spec.samples = 600;
-    std::string rec = Recording(spec);
+    UdatSpec layout;
+    layout.gpsKeys = {0};
+    layout.samples = 600;
+    std::string rec = Recording(layout);
     OpenFile(rec, 1800);
     ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
     ASSERT_EQ(engine->StateId(), 9);
@@ -801,10 +801,10 @@ TEST_F(EngineTest, DestroyingWhilePlayingStopsThePlayer) {
 }
 
 TEST_F(EngineTest, ConcurrentReportsAndOwnerReadsAreConsistent) {
-    UdatSpec spec;
-    spec.gpsKeys = {0, 30, 60, 90};
-    spec.samples = 100;
-    OpenFile(Recording(spec), 300);
+    UdatSpec layout;
+    layout.gpsKeys = {0, 30, 60, 90};
+    layout.samples = 100;
+    OpenFile(Recording(layout), 300);
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         PlayerPicture pic;

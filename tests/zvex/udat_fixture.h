@@ -45,7 +45,7 @@ inline void Tag(std::vector<uint8_t>& out, const char* tag) {
 }
 }  // namespace udat_detail
 
-inline void WriteUdatRecording(const std::string& path, const UdatSpec& spec) {
+inline void WriteUdatRecording(const std::string& path, const UdatSpec& layout) {
     using namespace udat_detail;
     std::vector<uint8_t> out;
     Be32(out, 16);
@@ -55,15 +55,15 @@ inline void WriteUdatRecording(const std::string& path, const UdatSpec& spec) {
     Be32(out, 24);  // stands in for the video
     Tag(out, "free");
     out.resize(out.size() + 16, 0);
-    if (spec.withUdat) {
+    if (layout.withUdat) {
         std::vector<uint8_t> box;
         Be32(box, 8 + 4 * 4);
         Tag(box, "TIME");
         box.resize(box.size() + 16, 0);
-        if (spec.withGps) {
-            Be32(box, static_cast<uint32_t>(8 + 36 * spec.gpsKeys.size()));
+        if (layout.withGps) {
+            Be32(box, static_cast<uint32_t>(8 + 36 * layout.gpsKeys.size()));
             Tag(box, "GPSR");
-            for (uint32_t key : spec.gpsKeys) {
+            for (uint32_t key : layout.gpsKeys) {
                 Le32(box, key);
                 Le32(box, 28);
                 Le32(box, 0);
@@ -78,9 +78,9 @@ inline void WriteUdatRecording(const std::string& path, const UdatSpec& spec) {
                 Le32(box, 0);
             }
         }
-        Be32(box, 8 + 12 * spec.samples);
+        Be32(box, 8 + 12 * layout.samples);
         Tag(box, "SENS");
-        for (uint32_t i = 0; i < spec.samples; ++i) {
+        for (uint32_t i = 0; i < layout.samples; ++i) {
             LeFloat(box, UdatSampleX(i));
             LeFloat(box, 0.0f);
             LeFloat(box, 1.0f);
@@ -88,13 +88,13 @@ inline void WriteUdatRecording(const std::string& path, const UdatSpec& spec) {
         Be32(out, static_cast<uint32_t>(8 + box.size()));
         Tag(out, "udat");
         out.insert(out.end(), box.begin(), box.end());
-        if (!spec.debg.empty()) {
+        if (!layout.debg.empty()) {
             // DEBG at a 4-byte step from the box start, text to the end.
             while ((out.size() - 40) % 4 != 0)  // the udat box starts at 40
                 out.push_back(0);
-            Be32(out, static_cast<uint32_t>(8 + spec.debg.size()));
+            Be32(out, static_cast<uint32_t>(8 + layout.debg.size()));
             Tag(out, "DEBG");
-            out.insert(out.end(), spec.debg.begin(), spec.debg.end());
+            out.insert(out.end(), layout.debg.begin(), layout.debg.end());
         }
     }
     std::ofstream(path, std::ios::binary)

@@ -55,7 +55,8 @@ void BM_JpegWriterWithSetImage(benchmark::State& state) {
 void BM_StepByStepEncoder(benchmark::State& state) {
     const auto& p = Frame();
     for (auto _ : state) {
-        auto out = qirano::literal::EncodeJpegLiteral(p.width, p.height, p.bgr.data(), p.bgr.size());
+        auto out =
+            qirano::literal::EncodeJpegLiteral(p.width, p.height, p.bgr.data(), p.bgr.size());
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -81,7 +82,7 @@ void BM_LibjpegTurbo(benchmark::State& state, int flags) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_JpegWriter, auto, qirano::DctKernel::Auto)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegWriter, auto, qirano::DctKernel::Auto) -> Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_JpegWriter, avx512, qirano::DctKernel::Avx512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_JpegWriter, avx2, qirano::DctKernel::Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_JpegWriter, sse2, qirano::DctKernel::Sse2)->Unit(benchmark::kMillisecond);

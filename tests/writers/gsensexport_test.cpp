@@ -163,7 +163,8 @@ TEST_F(GSensExportTest, SecondExportIntoTheSameFolderIsRefusedAndKeepsTheFirst) 
 
     const json wb = ReadBack(xls);
     ASSERT_TRUE(wb.is_object());
-    EXPECT_EQ(wb["cells"], json::parse(R"([["X","Y","Z"],[0.123,-1.5,4.0],[0.0,0.0,-0.0],[1.0,2.0,3.0]])"));
+    EXPECT_EQ(wb["cells"],
+              json::parse(R"([["X","Y","Z"],[0.123,-1.5,4.0],[0.0,0.0,-0.0],[1.0,2.0,3.0]])"));
 }
 
 TEST_F(GSensExportTest, RecordingsWithoutUsableSamples) {

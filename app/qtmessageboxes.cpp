@@ -50,15 +50,7 @@ MsgAnswer QtMessageBoxes::Show(const std::string& text, MsgButtons buttons, MsgI
         default:
             break;
     }
-    switch (buttons) {
-        case MsgButtons::Ok:
-            return MsgAnswer::Ok;
-        case MsgButtons::OkCancel:
-            return MsgAnswer::Cancel;
-        case MsgButtons::YesNo:
-            return MsgAnswer::No;
-    }
-    return MsgAnswer::Ok;
+    return ClosedAnswer(buttons);
 }
 
 }  // namespace qirano

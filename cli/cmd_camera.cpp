@@ -30,15 +30,7 @@ class StderrMessageBoxes : public MessageBoxes {
         for (char& ch : line)
             if (ch == '\n') ch = ' ';
         std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
-        switch (buttons) {
-            case MsgButtons::Ok:
-                return MsgAnswer::Ok;
-            case MsgButtons::OkCancel:
-                return MsgAnswer::Cancel;
-            case MsgButtons::YesNo:
-                return MsgAnswer::No;
-        }
-        return MsgAnswer::Ok;
+        return ClosedAnswer(buttons);
     }
 };
 

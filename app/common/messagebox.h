@@ -12,6 +12,19 @@ enum class MsgButtons { Ok, OkCancel, YesNo };
 enum class MsgIcon { None, Information, Question, Exclamation };
 enum class MsgAnswer { Ok, Cancel, Yes, No };
 
+// What a box answers when the user closes it without choosing: Ok, Cancel or No.
+inline MsgAnswer ClosedAnswer(MsgButtons buttons) {
+    switch (buttons) {
+        case MsgButtons::Ok:
+            return MsgAnswer::Ok;
+        case MsgButtons::OkCancel:
+            return MsgAnswer::Cancel;
+        case MsgButtons::YesNo:
+            return MsgAnswer::No;
+    }
+    return MsgAnswer::Ok;
+}
+
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;
@@ -37,15 +50,7 @@ class ScriptedMessageBoxes : public MessageBoxes {
             answers.pop_front();
             return a;
         }
-        switch (buttons) {
-            case MsgButtons::Ok:
-                return MsgAnswer::Ok;
-            case MsgButtons::OkCancel:
-                return MsgAnswer::Cancel;
-            case MsgButtons::YesNo:
-                return MsgAnswer::No;
-        }
-        return MsgAnswer::Ok;
+        return ClosedAnswer(buttons);
     }
 
     std::vector<std::string> Texts() const {

@@ -96,7 +96,14 @@ bool CpuHasAvx2() {
     return Cpu().avx2;
 }
 bool CpuHasGfniAvx512() {
+#if defined(__clang__)
+    // clang 14 at -O2 builds this kernel into one that misses roots (the path
+    // tests fail); gcc and unoptimised clang builds are right. Until that is
+    // understood, clang builds search with AVX2 instead.
+    return false;
+#else
     return Cpu().gfniAvx512;
+#endif
 }
 
 // r(x) = sum w_i(x) x^(64 i) is congruent to sum w_i(x) (x^(64 i) mod g): every

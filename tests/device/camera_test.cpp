@@ -15,6 +15,7 @@
 #include "devicelink.h"
 #include "server.h"
 #include "settingsrecord.h"
+#include "testbytes.h"
 #include "transfer.h"
 
 namespace qirano {
@@ -23,18 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using emu::Area;
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(rng());
-    return b;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testbytes::RandomBytes;
+using testbytes::ReadFile;
 
 // `count` codeword bit positions of data bits, distinct, from a seed.
 emu::BitList DataBits(int count, uint32_t seed, uint32_t sectorBytes = 512) {

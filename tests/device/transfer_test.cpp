@@ -8,6 +8,7 @@
 
 #include "bch.h"
 #include "scriptedtransport.h"
+#include "testbytes.h"
 #include "transfer.h"
 
 namespace qirano {
@@ -15,18 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(rng());
-    return b;
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testbytes::RandomBytes;
+using testbytes::ReadFile;
 
 // The side records of a recording: 13 parity bytes and 3 unused bytes per sector.
 std::vector<uint8_t> SideRecords(const std::vector<uint8_t>& data) {

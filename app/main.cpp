@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 
 #include "tav_pcmgrapp.h"
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
+    // QApplication takes the desktop locale for everything; the player core
+    // reads numbers only in the C form, and Qt formats text through QLocale,
+    // so only the numeric category goes back to C.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("qirano-viewer"));
     QStringList files = QApplication::arguments().mid(1);
     qirano::TAV_PCMgrApp viewer;

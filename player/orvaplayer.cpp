@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,10 @@ class Player {
     ~Player() { Destroy(); }
 
     bool Create() {
+        // libmpv refuses to start unless numbers are read and written with a
+        // point. Desktop locales (ko_KR, de_DE) change that, and every host
+        // that loads us may have called setlocale(LC_ALL, ""): Qt does.
+        std::setlocale(LC_NUMERIC, "C");
         mpv_ = mpv_create();
         if (!mpv_) return false;
         const char* ao = std::getenv("ORVAPLAYER_AO");

@@ -353,6 +353,12 @@ void PlayerEngine::StopWorker() {
     worker.join();
 }
 
+int PlayerEngine::QueueTransition(const TransitionEntry& entry) {
+    int result = queue.Push(entry);
+    SignalEvent();
+    return result;
+}
+
 void PlayerEngine::SignalEvent() {
     {
         std::lock_guard lock(eventMutex_);

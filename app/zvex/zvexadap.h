@@ -197,6 +197,9 @@ class PlayerEngine {
     bool HasVideoWindow() const { return videoWindow.load() != nullptr; }
     bool HasSecondVideoWindow() const { return secondVideoWindow.load() != nullptr; }
     void WriteQuitFlag();
+    // Queues a transition for the worker and wakes it: the transition it waits
+    // for may already have happened.
+    int QueueTransition(const TransitionEntry& entry);
     void FreeRawCopy();
     TransitionQueue queue;
 

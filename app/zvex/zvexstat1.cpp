@@ -55,8 +55,10 @@ void SendScaleLine(PlayerEngine& engine, float value, uint8_t multiply) {
 
 int PlayerStat1::Close() {
     if (!engine->LibraryLoaded()) return 1;
+    // Queued before the player is asked to quit: it reports its stop at once,
+    // and the worker that wakes on that report must find the entry.
+    engine->QueueTransition({1, 2, 16, 1});
     engine->WriteQuitFlag();
-    engine->queue.Push({1, 2, 16, 1});
     return 1;
 }
 

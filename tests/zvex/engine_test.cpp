@@ -701,6 +701,23 @@ TEST_F(EngineTest, CloseWhilePlayingQuitsAndTheWorkerUnloads) {
     ASSERT_TRUE(WaitFor([&] { return script.running() == 1 && engine->StateId() == 4; }));
 }
 
+// The player may report its stop before Close has queued the unload (it stops
+// as soon as it sees the quit flag): the worker, woken by that report, finds
+// nothing to do, and the entry queued after it must still be carried out.
+TEST_F(EngineTest, CloseUnloadsWhenThePlayerReportsItsStopBeforeTheEntryIsQueued) {
+    OpenFile(Recording({}));
+    // A marker entry for the same transition: once the worker has removed it,
+    // it has handled the stop report and waits again with an empty queue.
+    ASSERT_EQ(engine->queue.Push({1, 2, 0, 0}), 0);
+    ASSERT_EQ(script.postEvent(ORVA_REPORT_STOPPED), 0);
+    ASSERT_EQ(engine->StateId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return engine->queue.Empty(); }));
+    // The owner's Close, dispatched to the playing state just before the report.
+    EXPECT_EQ(engine->stat1->Close(), 1);
+    EXPECT_TRUE(WaitFor([&] { return engine->StateId() == 0 && !engine->LibraryLoaded(); }));
+    EXPECT_EQ(script.running(), 0);
+}
+
 TEST_F(EngineTest, CloseAfterTheEndQuitsWaitsAndUnloads) {
     OpenFile(Recording({}));
     ASSERT_EQ(script.postEvent(ORVA_REPORT_END_OF_FILE), 0);

@@ -22,7 +22,10 @@ struct EngineReadings {
 class EnginePort {
   public:
     // Load results the window tells apart.
-    enum : int { kLoadNotMp4 = -2 };
+    enum : int {
+        kLoadNotMp4 = -2,
+        kLoadPlayerFailed = -3,  // the player (its library or its core) could not start
+    };
 
     virtual ~EnginePort() = default;
     virtual void PlaceVideo(int which, int x, int y, int width, int height) = 0;

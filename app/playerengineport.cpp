@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <chrono>
+#include <thread>
 
 #include "viewerevents.h"
 #include "zvexudat.h"
@@ -48,8 +50,28 @@ int PlayerEnginePort::OpenLibrary(const std::string& path) {
 }
 
 int PlayerEnginePort::Load(const std::string& path) {
+    // From the initial state the load starts the player thread, and only the
+    // player's core can tell whether it came up: wait for its first word.
+    const bool starting = engine_->StateId() == 0 && !engine_->PlayerRunning();
     int r = engine_->Load(path.c_str(), "");
-    return r == kLoadNotRecording ? kLoadNotMp4 : r;
+    if (r == kLoadNotRecording) return kLoadNotMp4;
+    if (r == qirano::kLoadNoPlayer) return kLoadPlayerFailed;
+    if (r != kLoadOk || !starting) return r;
+    return AwaitPlayer() ? r : kLoadPlayerFailed;
+}
+
+bool PlayerEnginePort::AwaitPlayer() {
+    // The core reports ready (stat4) and then the open file (stat1); a core
+    // that cannot start goes back to the initial state and its thread ends.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    for (;;) {
+        int state = engine_->StateId();
+        if (state == 4 || state == 1 || state == 3) return true;
+        if (!engine_->PlayerRunning()) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void PlayerEnginePort::Shutdown() {

@@ -45,7 +45,11 @@ class PlayerEnginePort : public EnginePort, public PlayerOwner {
 
     PlayerEngine& engine() { return *engine_; }
 
+    // How long a load from the initial state waits for the player's core.
+    static constexpr int kStartWaitMs = 10000;
+
   private:
+    bool AwaitPlayer();
     void Notify(int message, intptr_t wParam, intptr_t lParam) override;
     void DisplaySize(int& widthSum, int& height) override;
 

@@ -51,6 +51,8 @@ const char* kMsgPlayableNot =
     "바랍니다.\n";
 const char* kMsgNotMp4 =
     "정상적인 영상 파일이 아닙니다.\n파일 확인 후 프로그램 재 시작을 권장합니다.";
+const char* kMsgPlayerFailed =
+    "영상 재생기를 시작할 수 없습니다.\n프로그램을 다시 시작하거나 다시 설치해 주십시오.";
 const char* kMsgMapIdle = "'지도 보기' 기능은 파일 재생 중에만 수행 가능합니다.";
 const char* kMsgMapNoGps = "유효한 GPS 정보가 없는 파일이므로 '지도 보기' 수행이 불가합니다. ";
 const char* kMsgGaugeIdle = "'가속도센서 그래프 보기' 기능은 파일 재생 중에만 수행 가능합니다.";
@@ -423,6 +425,14 @@ bool TAV_PCMgrDlg::PlayEntry() {
     if (loaded == EnginePort::kLoadNotMp4) {
         // Not an MP4 at all: say so and leave this entry; the viewer goes on.
         boxes_->Show(kMsgNotMp4);
+        update();
+        return false;
+    }
+    if (loaded == EnginePort::kLoadPlayerFailed) {
+        // Nothing will ever play: say so once instead of a pause look over
+        // a black picture.
+        boxes_->Show(kMsgPlayerFailed, MsgButtons::Ok, MsgIcon::Exclamation);
+        SetPlayLook(true);
         update();
         return false;
     }

@@ -116,27 +116,125 @@ bool IsMjpgName(std::string_view name) {
     return name.size() > 1 && name.find(".mjpg", 1) != std::string_view::npos;
 }
 
-int ScanAudioEnabled(std::span<const std::uint8_t> raw) {
-    static constexpr std::string_view kKey = "audioInEnable";
-    for (std::size_t p = 0; raw.size() >= 8 && p <= raw.size() - 8; p += 4) {
-        if (!TagIs(raw.data() + p + 4, "DEBG")) continue;
-        // The text runs from the tag to the end of the data or its first NUL.
-        const char* begin = reinterpret_cast<const char*>(raw.data() + p + 4);
-        std::size_t length = raw.size() - (p + 4);
-        std::string_view text(begin, length);
-        text = text.substr(0, text.find('\0'));
-        std::size_t key = text.find(kKey);
-        if (key == std::string_view::npos) return 1;
-        std::string_view value = text.substr(std::min(text.size(), key + 16), 2);
-        std::size_t i = 0;
-        while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r')))
-            ++i;
-        int result = 0;
-        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-            result = result * 10 + (value[i] - '0');
-        return result;
+namespace {
+
+// The bytes from the box start to the end of the file, taken from the raw copy
+// where it holds them and read from the file beyond it, a block at a time, so
+// a long tail is looked at without being copied whole.
+class TailView {
+  public:
+    // `fd` < 0: everything is in `raw`.
+    TailView(std::span<const std::uint8_t> raw, int fd, std::uint64_t fileOffset,
+             std::uint64_t length)
+        : raw_(raw), fd_(fd), fileOffset_(fileOffset), length_(fd < 0 ? raw.size() : length) {}
+
+    std::uint64_t length() const { return length_; }
+    bool failed() const { return failed_; }
+
+    // Up to n bytes at rel (fewer at the end); *got says how many. Null on a
+    // read error.
+    const std::uint8_t* At(std::uint64_t rel, std::size_t n, std::size_t* got) {
+        static const std::uint8_t kNothing = 0;
+        *got = 0;
+        if (rel >= length_) return &kNothing;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - rel));
+        if (rel + n <= raw_.size()) {
+            *got = n;
+            return raw_.data() + rel;
+        }
+        if (buffer_.size() < n) buffer_.resize(n);
+        std::size_t have = 0;
+        if (rel < raw_.size()) {
+            have = raw_.size() - static_cast<std::size_t>(rel);
+            std::memcpy(buffer_.data(), raw_.data() + rel, have);
+        }
+        long long read = ReadAt(fd_, fileOffset_ + rel + have, buffer_.data() + have, n - have);
+        if (read < 0) {
+            failed_ = true;
+            return nullptr;
+        }
+        *got = have + static_cast<std::size_t>(read);  // short when the file shrank
+        return buffer_.data();
     }
-    return 1;
+
+  private:
+    std::span<const std::uint8_t> raw_;
+    int fd_;
+    std::uint64_t fileOffset_;
+    std::uint64_t length_;
+    std::vector<std::uint8_t> buffer_;
+    bool failed_ = false;
+};
+
+constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
+
+// The first `DEBG` tag at a position 4k + 4 from the box start (so the record
+// it belongs to starts on a 4-byte step) with its 4 bytes inside the tail.
+std::uint64_t FindDebgTag(TailView& tail) {
+    std::uint32_t tag;
+    std::memcpy(&tag, "DEBG", 4);
+    for (std::uint64_t block = 0; block < tail.length(); block += kDebgScanBlock) {
+        std::size_t got = 0;
+        const std::uint8_t* p = tail.At(block, kDebgScanBlock, &got);
+        if (!p) return kNotFound;
+        for (std::size_t at = block == 0 ? 4 : 0; got >= 4 && at <= got - 4; at += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, p + at, 4);
+            if (word == tag) return block + at;
+        }
+    }
+    return kNotFound;
+}
+
+// `audioInEnable` in the text that runs from the tag to the first NUL or the
+// end of the file: the number in the two characters 16 past the key's start
+// (leading blanks skipped); 1 without the key.
+int AudioEnabledInText(TailView& tail, std::uint64_t tag) {
+    static constexpr std::string_view kKey = "audioInEnable";
+    constexpr std::size_t kOverlap = kKey.size() - 1;
+    std::uint64_t key = kNotFound;
+    for (std::uint64_t at = tag; at < tail.length() && key == kNotFound;) {
+        std::size_t got = 0;
+        const std::uint8_t* p = tail.At(at, kDebgScanBlock + kOverlap, &got);
+        if (!p || got == 0) return 1;
+        const void* nul = std::memchr(p, 0, got);
+        std::size_t text =
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : got;
+        if (const void* hit = memmem(p, text, kKey.data(), kKey.size()))
+            key = at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+        else if (nul || at + got >= tail.length() || got <= kOverlap)
+            return 1;
+        else
+            at += got - kOverlap;
+    }
+    // The key and the two characters 16 past its start, where the text has not
+    // ended before them.
+    std::size_t got = 0;
+    const std::uint8_t* p = tail.At(key, 18, &got);
+    if (!p) return 1;
+    const void* nul = std::memchr(p, 0, got);
+    const std::size_t end =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : got;
+    std::size_t i = 16;
+    while (i < end && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r')))
+        ++i;
+    int result = 0;
+    for (; i < end && p[i] >= '0' && p[i] <= '9'; ++i)
+        result = result * 10 + (p[i] - '0');
+    return result;
+}
+
+int ScanTail(TailView& tail) {
+    std::uint64_t tag = FindDebgTag(tail);
+    if (tag == kNotFound) return 1;
+    return AudioEnabledInText(tail, tag);
+}
+
+}  // namespace
+
+int ScanAudioEnabled(std::span<const std::uint8_t> raw) {
+    TailView tail(raw, -1, 0, raw.size());
+    return ScanTail(tail);
 }
 
 int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
@@ -200,7 +298,15 @@ int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck f
     }
     meta.raw.resize(static_cast<std::size_t>(got));
     meta.boxOffset = pos;
-    meta.audioEnabled = ScanAudioEnabled(meta.raw);
+    // The DEBG record may lie beyond the copy: the scan goes on to the end of
+    // the file, reading what the copy does not hold.
+    TailView tail(meta.raw, file.get(), pos, fileSize - pos);
+    const int audio = ScanTail(tail);
+    if (tail.failed()) {
+        meta = RecordingMetadata{};
+        return kMetadataReadFailed;
+    }
+    meta.audioEnabled = audio;
     return kMetadataOk;
 }
 

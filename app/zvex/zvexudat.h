@@ -10,7 +10,8 @@
 //   sets meta.audioEnabled from the DEBG record. Every call starts from an
 //   empty RecordingMetadata (audioEnabled 1). Results are the MetadataResult
 //   values: 0 success, 1..8 failures. A tail longer than kMaxRawBytes is cut
-//   to the box's own size (see kMaxRawBytes).
+//   to the box's own size (see kMaxRawBytes); the DEBG scan still runs from
+//   the box to the end of the file, reading past the copy in blocks.
 // - UdatTrack::Parse(raw) builds the tables from meta.raw: 0 parsed (records
 //   may be absent, see the no* flags), 1 failed. Every read is bounded by
 //   raw; a GPS item whose length is not 28 or that runs past the data ends
@@ -61,6 +62,10 @@ enum class FtypCheck {
 // not the last thing in the file), only the box itself is copied, so a box in
 // front of the video never pulls the video into memory.
 inline constexpr std::uint64_t kMaxRawBytes = 16u << 20;
+
+// The DEBG record may lie past the copied bytes; the rest of the file is
+// scanned for it in blocks of this size.
+inline constexpr std::size_t kDebgScanBlock = 1u << 20;
 
 inline constexpr std::size_t kGpsDataSize = 28;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,67 @@ TEST(UdatRead, ALongTailAfterTheBoxIsNotCopied) {
     EXPECT_EQ(t.Parse(meta.raw), kParseOk);
     EXPECT_TRUE(t.noGps);
     EXPECT_EQ(t.sensorSamples.size(), 3u);
+}
+
+// Past the copied bytes the DEBG record is still looked for, to the end of the
+// file, with the reference's rules (4-byte steps from the box, text to the
+// first NUL); the tail itself is not copied.
+TEST(UdatRead, DebgBeyondTheCopiedBytesIsFound) {
+    ScratchDir dir;
+    const Bytes core = Concat({Time(30), Gpsr(FixesEverySecond(2)), Sens(10)});
+    const Bytes box = Udat({core});
+    ASSERT_EQ(box.size() % 4, 0u);
+    const Bytes video = LargeBox("mdat", 16 + kMaxRawBytes + 4096);
+    const std::uint64_t boxAt = Ftyp().size();
+    const std::uint64_t afterVideo = boxAt + box.size() + 16 + kMaxRawBytes + 4096;
+    auto text = [](std::size_t filler, const char* value) {
+        return std::string(filler, 'x') + "audioInEnable = " + value + "\n";
+    };
+    const std::string six = text(0, "6");
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::uint64_t tailAt;
+        Bytes tail;
+        int audio;
+    };
+    const std::vector<Case> cases = {
+        {"after a long video", Concat({Ftyp(), box, video}), afterVideo, Debg(text(0, "0")), 0},
+        // The box itself is longer than what is copied; its DEBG ends it.
+        {"at the end of a box longer than the copy",
+         Concat({Ftyp(), Chunk("udat", core, 8 + core.size() + kMaxRawBytes + 24)}),
+         boxAt + 8 + core.size() + kMaxRawBytes, Debg(text(0, "4")), 4},
+        // The text is read in blocks: a key on either side of a block's end.
+        {"key ending at a block's end", Concat({Ftyp(), box, video}), afterVideo,
+         Debg(text(kDebgScanBlock - 5, "2")), 2},
+        {"key starting at a block's end", Concat({Ftyp(), box, video}), afterVideo,
+         Debg(text(kDebgScanBlock - 4, "3")), 3},
+        {"key one past a block's end", Concat({Ftyp(), box, video}), afterVideo,
+         Debg(text(kDebgScanBlock - 3, "5")), 5},
+        // The tag starts in the copied box and ends in the bytes after it.
+        {"tag across the end of the copy",
+         Concat({Ftyp(), Udat({core, Bytes{'D', 'E'}}), Bytes{'B', 'G'},
+                 Bytes(six.begin(), six.end()), Bytes(2, 0), video}),
+         afterVideo + 24, Bytes{0}, 6},
+        // Only a tag on a 4-byte step from the box counts.
+        {"a tag off the step, then one on it", Concat({Ftyp(), box, video}), afterVideo,
+         Concat({Bytes{0, 0}, Debg(text(0, "1")), Debg(text(0, "0"))}), 0},
+        {"nowhere", Concat({Ftyp(), box, video}), afterVideo, Bytes(64, 'x'), 1},
+    };
+    for (const Case& c : cases) {
+        std::string path = WriteSparse(dir, "debg.mp4", c.head, c.tailAt, c.tail);
+        ASSERT_FALSE(path.empty()) << c.name;
+        RecordingMetadata meta;
+        ASSERT_EQ(ReadRecordingMetadata(path.c_str(), meta), kMetadataOk) << c.name;
+        EXPECT_EQ(meta.audioEnabled, c.audio) << c.name;
+        // The reference agrees; its copy is the whole tail, ours its start.
+        RecordingMetadata whole;
+        ASSERT_EQ(reference::ReadRecordingMetadataWholeFile(path.c_str(), whole), kMetadataOk);
+        EXPECT_EQ(whole.audioEnabled, c.audio) << c.name;
+        EXPECT_EQ(meta.boxOffset, whole.boxOffset) << c.name;
+        ASSERT_LE(meta.raw.size(), kMaxRawBytes) << c.name;
+        EXPECT_TRUE(std::equal(meta.raw.begin(), meta.raw.end(), whole.raw.begin())) << c.name;
+    }
 }
 
 TEST(UdatRead, TailUpToTheLimitIsCopiedWhole) {

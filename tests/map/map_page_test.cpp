@@ -1,0 +1,348 @@
+// The map page in the real web view under the offscreen platform, served by
+// the real loopback server, with tiles from a tile server of the test's own
+// on 127.0.0.1. The timer runs on a manual clock; only the browser's own
+// work is waited for.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "clock.h"
+#include "mapscript.h"
+#include "mapview.h"
+#include "mapwiring.h"
+#include "messagebox.h"
+#include "viewerevents.h"
+
+using qirano::MapFix;
+using qirano::MapHost;
+
+namespace {
+
+const QColor kTileColor(70, 130, 180);
+const QColor kTrackColor(0xe6, 0x00, 0x7e);
+
+// Serves one plain tile for every address it is asked.
+class TileServer {
+  public:
+    TileServer() {
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(kTileColor);
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        tile.save(&buf, "PNG");
+        png_ = buf.data().toStdString();
+        server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
+        server_.set_keep_alive_timeout(1);
+        server_.Get(R"(/(\d+)/(\d+)/(\d+)\.png)",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        ++requests;
+                        res.set_content(png_, "image/png");
+                    });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TileServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Template() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/{z}/{x}/{y}.png";
+    }
+    std::atomic<int> requests{0};
+
+  private:
+    httplib::Server server_;
+    std::string png_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Stands for the main window: UM_MAP_CLOSED removes the map.
+class MainWindowStandIn : public QWidget {
+  public:
+    std::function<void()> onMapClosed;
+    int mapClosedMessages = 0;
+
+  protected:
+    bool event(QEvent* e) override {
+        if (static_cast<int>(e->type()) == qirano::UM_MAP_CLOSED) {
+            ++mapClosedMessages;
+            if (onMapClosed) onMapClosed();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool Near(QRgb p, const QColor& c, int tolerance) {
+    return std::abs(qRed(p) - c.red()) <= tolerance &&
+           std::abs(qGreen(p) - c.green()) <= tolerance &&
+           std::abs(qBlue(p) - c.blue()) <= tolerance;
+}
+
+int CountColor(const QImage& img, const QColor& c, int tolerance = 6) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (Near(img.pixel(x, y), c, tolerance)) ++n;
+    return n;
+}
+
+class MapPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        recording = Make("inf_20111014_090000.mp4", "--seconds 60 --seed 5 --origin 37.12,127.12");
+    }
+    void TearDown() override {
+        host.reset();
+        // Windows the view handed to deleteLater go now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::error_code ec;
+        for (const std::string& f : made)
+            std::filesystem::remove(f, ec);
+    }
+
+    std::string Make(const std::string& name, const std::string& args) {
+        std::string path =
+            (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name))
+                .string();
+        std::string cmd = std::string(QIRANO_MKREC) + " --no-video " + args + " --output '" + path +
+                          "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        made.push_back(path);
+        return path;
+    }
+
+    void MakeHost(const std::string& tileTemplate, bool online = true) {
+        qirano::ViewerMapOptions o;
+        o.tiles = [tileTemplate] {
+            qirano::MapTileSettings t;
+            t.url = tileTemplate;
+            t.attribution = "test tiles";
+            t.maxZoom = 18;
+            return t;
+        };
+        o.internet = [online] { return online; };
+        host = qirano::MakeViewerMapHost(mainWindow, boxes, clock, o);
+        mainWindow.onMapClosed = [this] { host->Closed(); };
+    }
+
+    MapFix Fix(const char* lat, char ns, const char* lon, char ew) const {
+        MapFix f;
+        f.playing = true;
+        f.gpsFound = true;
+        f.noGpsNow = false;
+        f.recording = recording;
+        f.latitude = lat;
+        f.latitudeHemisphere = ns;
+        f.longitude = lon;
+        f.longitudeHemisphere = ew;
+        return f;
+    }
+
+    // Opens the map and waits until its page reports complete.
+    void OpenAndLoad(const MapFix& fix) {
+        ASSERT_EQ(host->Open(fix), 0);
+        ASSERT_NE(host->view(), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return host->view()->documentComplete() == 1; }))
+            << "the page never completed";
+    }
+
+    qirano::CMapScript* Window() const {
+        return host->view() ? qirano::MapWindowOf(host->view()->browser()) : nullptr;
+    }
+
+    QVariant Js(const QString& script) {
+        QVariant out;
+        bool done = false;
+        Window()->browser()->page()->runJavaScript(script, [&](const QVariant& v) {
+            out = v;
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done; })) << script.toStdString();
+        return out;
+    }
+
+    // centre lat, lng, marker lat, lng, zoom
+    QVariantList Where() {
+        return Js("(function(){var m=qiranoMap.map,c=m.getCenter(),k=qiranoMap.marker;"
+                  "return [c.lat,c.lng,k?k.getLatLng().lat:null,k?k.getLatLng().lng:null,"
+                  "m.getZoom()];})()")
+            .toList();
+    }
+
+    // Grabs the view until the picture passes (tiles and the compositor may
+    // be a little behind), and returns the last picture.
+    QImage GrabUntil(const std::function<bool(const QImage&)>& good) {
+        QImage img;
+        WaitFor(
+            [&] {
+                img = Window()->browser()->grab().toImage();
+                return good(img);
+            },
+            10000);
+        return img;
+    }
+    static bool MostlyTiles(const QImage& img) {
+        return CountColor(img, kTileColor) > img.width() * img.height() / 3;
+    }
+    static bool HasTrack(const QImage& img) { return CountColor(img, kTrackColor) >= 50; }
+
+    MainWindowStandIn mainWindow;
+    qirano::ManualClock clock;
+    qirano::ScriptedMessageBoxes boxes;
+    std::unique_ptr<MapHost> host;
+    std::string recording;
+    std::vector<std::string> made;
+};
+
+TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
+    TileServer tiles;
+    MakeHost(tiles.Template());
+    OpenAndLoad(Fix("37.12345", 'N', "127.12345", 'E'));
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Window()->windowTitle(), QStringLiteral("지도 보기"));
+    EXPECT_EQ(Window()->size(), QSize(520, 470));
+
+    clock.Advance(3 * 1300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Js("qiranoMap.marker === null").toBool()) << "moved before the fourth tick";
+
+    clock.Advance(1300);
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.marker !== null").toBool(); }));
+    QVariantList w = Where();
+    ASSERT_EQ(w.size(), 5);
+    EXPECT_NEAR(w[0].toDouble(), 37.12345, 1e-6);
+    EXPECT_NEAR(w[1].toDouble(), 127.12345, 1e-6);
+    EXPECT_NEAR(w[2].toDouble(), 37.12345, 1e-9);
+    EXPECT_NEAR(w[3].toDouble(), 127.12345, 1e-9);
+    EXPECT_EQ(w[4].toInt(), 9);
+    EXPECT_EQ(host->view()->failuresLogged(), 0);
+
+    // The tiles came from the tile server and fill the view.
+    EXPECT_GT(tiles.requests.load(), 0);
+    EXPECT_TRUE(MostlyTiles(GrabUntil(MostlyTiles)));
+}
+
+TEST_F(MapPageTest, SouthernAndWesternFixesLandWhereTheyAre) {
+    TileServer tiles;
+    MakeHost(tiles.Template());
+    OpenAndLoad(Fix("33.86000", 'S', "151.21000", 'E'));
+    clock.Advance(4 * 1300);
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.marker !== null").toBool(); }));
+    QVariantList w = Where();
+    EXPECT_NEAR(w[2].toDouble(), -33.86, 1e-9);
+    EXPECT_NEAR(w[3].toDouble(), 151.21, 1e-9);
+
+    // A position report from the western hemisphere moves it on the next tick.
+    host->Position(Fix("34.60370", 'S', "58.38160", 'W'));
+    clock.Advance(1300);
+    ASSERT_TRUE(WaitFor([&] { return Where().value(3).toDouble() < 0; }));
+    w = Where();
+    EXPECT_NEAR(w[0].toDouble(), -34.6037, 1e-6);
+    EXPECT_NEAR(w[1].toDouble(), -58.3816, 1e-6);
+    EXPECT_NEAR(w[2].toDouble(), -34.6037, 1e-9);
+    EXPECT_NEAR(w[3].toDouble(), -58.3816, 1e-9);
+}
+
+TEST_F(MapPageTest, TrackLineIsDrawnOverTheTiles) {
+    TileServer tiles;
+    MakeHost(tiles.Template());
+    OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.trackLoads > 0").toBool(); }));
+    EXPECT_EQ(Js("qiranoMap.track.getLatLngs().length").toInt(), 60);
+    QImage img = GrabUntil([](const QImage& i) { return HasTrack(i) && MostlyTiles(i); });
+    EXPECT_TRUE(HasTrack(img)) << "no track line in the picture";
+    EXPECT_TRUE(MostlyTiles(img));
+}
+
+TEST_F(MapPageTest, WithoutTilesTheTrackMarkerAndScaleStillShow) {
+    std::string deadTemplate;
+    {
+        TileServer gone;  // a port where nobody listens any more
+        deadTemplate = gone.Template();
+    }
+    MakeHost(deadTemplate);
+    OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.trackLoads > 0").toBool(); }));
+    QImage img = GrabUntil(HasTrack);
+    EXPECT_TRUE(HasTrack(img));
+    EXPECT_EQ(CountColor(img, kTileColor), 0);
+    EXPECT_TRUE(Js("document.querySelector('.leaflet-control-scale-line') !== null").toBool());
+    EXPECT_TRUE(WaitFor([&] { return Js("!document.getElementById('notice').hidden").toBool(); }))
+        << "no word that the tiles are missing";
+    clock.Advance(4 * 1300);
+    EXPECT_TRUE(WaitFor([&] { return Js("qiranoMap.marker !== null").toBool(); }));
+}
+
+TEST_F(MapPageTest, TheViewStaysOnItsPage) {
+    TileServer tiles;
+    MakeHost(tiles.Template());
+    OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
+    QUrl home = Window()->browser()->url();
+    Js("location.href = 'http://127.0.0.1:9/elsewhere'; true");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Window()->browser()->url(), home);
+    EXPECT_TRUE(Js("typeof MapMoveToAuto === 'function'").toBool());
+    EXPECT_EQ(host->view()->failuresLogged(), 0) << "a refused address is no page failure";
+}
+
+TEST_F(MapPageTest, ClosingTheWindowSendsMapClosedAndRemovesIt) {
+    TileServer tiles;
+    MakeHost(tiles.Template());
+    OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
+    QPointer<qirano::CMapScript> window = Window();
+    ASSERT_TRUE(window);
+    window->close();
+    EXPECT_EQ(mainWindow.mapClosedMessages, 1);
+    EXPECT_EQ(host->view(), nullptr);
+    EXPECT_EQ(clock.ActiveTimers(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+TEST_F(MapPageTest, OfflineRemovesTheWindowUnlessTheTilesAreLocal) {
+    MakeHost("https://tile.openstreetmap.org/{z}/{x}/{y}.png", /*online=*/false);
+    EXPECT_EQ(host->Open(Fix("37.12000", 'N', "127.12000", 'E')), -1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{qirano::kMsgMapOffline});
+    EXPECT_EQ(mainWindow.mapClosedMessages, 1);
+    EXPECT_EQ(host->view(), nullptr);
+
+    boxes.shown.clear();
+    TileServer tiles;
+    MakeHost(tiles.Template(), /*online=*/false);
+    EXPECT_EQ(host->Open(Fix("37.12000", 'N', "127.12000", 'E')), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_NE(host->view(), nullptr);
+}
+
+}  // namespace

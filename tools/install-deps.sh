@@ -9,7 +9,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git \
   clang clang-format clang-tidy libclang-rt-14-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev \
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev libjs-leaflet \
   libgl-dev libxkbcommon-dev \
   libmpv-dev mpv ffmpeg \
   libusb-1.0-0-dev libumockdev-dev umockdev \

@@ -7,8 +7,10 @@
 //
 // Every public member may be called from any thread.
 
+#include "devicecommand.h"
 #include "settingsrecord.h"
 #include "storage.h"
+#include "transport.h"
 
 #include <array>
 #include <chrono>
@@ -34,9 +36,6 @@ inline constexpr int32_t kStatusBusy = -5;      // refused while recording
 inline constexpr int32_t kStateIdle = 0;
 inline constexpr int32_t kStateRecording = 2;
 inline constexpr int32_t kStateEventRecording = 4;
-
-// Largest firmware or bootloader image the camera takes.
-inline constexpr uint32_t kMaxImageSize = 0x100000;
 
 // Matches a fault to every command, or to every transfer of its part.
 inline constexpr uint32_t kAnyCommand = 0xFFFFFFFF;
@@ -202,6 +201,7 @@ class EmulatedCamera {
     void SetCommandListener(std::function<void(const ReceivedCommand&)> listener);
 
   private:
+    // One transfer on the IN endpoint, as the host will read it.
     struct Transfer {
         std::vector<uint8_t> bytes;
         size_t offset = 0;
@@ -215,25 +215,49 @@ class EmulatedCamera {
     class SideDataStream;
     friend class RecordingStream;
     friend class SideDataStream;
+    // A place in the IN pipe: one transfer, or a stream standing for the
+    // transfers it has yet to produce.
+    struct Segment {
+        Transfer transfer;
+        std::unique_ptr<Stream> stream;
+    };
+    // One command frame as its handler sees it; `data` is its data phase.
+    struct Command {
+        uint32_t code = 0;
+        uint32_t p1 = 0;
+        uint32_t p2 = 0;
+        const CommandInfo* info = nullptr;
+        std::vector<uint8_t> data;
+    };
+    // The camera's side of a command: what answers it, and how it sits with
+    // the settings preparation (0x65).
+    struct Handler {
+        uint32_t code;
+        void (EmulatedCamera::*run)(const Command&);
+        bool keepsPreparation;  // part of a settings save; 0x65 stays valid across it
+    };
+    static const Handler* HandlerFor(uint32_t code);
 
     using Lock = std::unique_lock<std::mutex>;
 
+    // Attachment (camera.cpp).
     void MaybeReplugLocked();
     void UnplugLocked(int replugMs);
     void NotifyUnplug(uint32_t attachment);
     void NoteLocked(std::string what);
     bool SameAttachmentLocked(uint32_t attachment);
 
+    // The OUT side and the reply pipe (camera.cpp).
     void FeedLocked(const uint8_t* data, size_t n);
-    void CommandLocked(uint32_t code, uint32_t p1, uint32_t p2);
-    void DataDoneLocked();
+    bool PipeBusyLocked() const;
     void ReplyLocked(uint32_t code, int32_t status, const std::vector<uint8_t>& payload,
                      bool unplugAfter = false, int replugMs = -1);
-    // Queues one transfer of the current reply after applying the faults of
-    // (command, part, index). `headerCode`/`tag` rewrites depend on the part.
-    void EmitLocked(FaultPart part, uint32_t index, std::vector<uint8_t> bytes,
+    // Queues one transfer of command `command`'s reply after applying the
+    // faults of (command, part, index).
+    void EmitLocked(uint32_t command, FaultPart part, uint32_t index, std::vector<uint8_t> bytes,
                     bool unplugAfter = false, int replugMs = -1);
-    // Applies the faults of one transfer; returns the matching faults' effects.
+
+    // Faults (faults.cpp).
     struct Effects {
         bool drop = false;
         int64_t shortTo = -1;
@@ -252,12 +276,33 @@ class EmulatedCamera {
         int64_t writeErrorValue = 0;
         int64_t sideRecords = 0;
     };
+    // Takes the faults that match one transfer and returns their effects.
     Effects TakeFaultsLocked(uint32_t command, FaultPart part, uint32_t index);
-    void ApplyEffects(const Effects& fx, FaultPart part, std::vector<uint8_t>& bytes);
+    static void ApplyEffects(const Effects& fx, FaultPart part, std::vector<uint8_t>& bytes);
 
-    void ListLocked(uint32_t code, Area area);
-    void StartReadLocked(uint32_t code, Area area, uint32_t id, bool sideData);
-    void FirmwareDoneLocked(uint32_t code, const std::vector<uint8_t>& image);
+    // Commands (commands.cpp): the frame is checked against the command
+    // table, its data phase collected, then its handler runs.
+    void CommandLocked(const CommandFrame& frame);
+    void DataDoneLocked();
+    void RunLocked(Command& c);
+    void Refuse(const Command& c, int32_t status);
+    void Version(const Command& c);
+    void WriteImage(const Command& c);
+    void List(const Command& c);
+    void ReadRecording(const Command& c);
+    void ReadSettings(const Command& c);
+    void WriteSettings(const Command& c);
+    void SetClockCmd(const Command& c);
+    void GetClock(const Command& c);
+    void MemoryInfo(const Command& c);
+    void MemorySize(const Command& c);
+    void Format(const Command& c);
+    void ReportBadChunk(const Command& c);
+    void QuickFormat(const Command& c);
+    void RecordStateCmd(const Command& c);
+    void Prepare(const Command& c);
+    void StartRecording(const Command& c);
+    void StopRecording(const Command& c);
     void StopRecordingLocked();
     std::string ClockTextLocked();
     std::vector<uint8_t> TestClipLocked();
@@ -278,18 +323,17 @@ class EmulatedCamera {
     uint32_t pendingNotify_ = 0;  // attachment to report gone once unlocked
 
     // OUT side: the frame being collected and the data phase.
-    uint8_t frame_[12] = {};
+    uint8_t frame_[kFrameSize] = {};
     size_t frameFill_ = 0;
     bool inData_ = false;
-    uint32_t dataCode_ = 0, dataP1_ = 0, dataP2_ = 0;
-    uint32_t dataWrites_ = 0;  // writes seen for the current command
-    std::vector<uint8_t> data_;
+    Command pending_;                     // the command whose data phase is being collected
+    uint32_t dataWrites_ = 0;             // writes seen for the current command
     uint32_t currentCode_ = kAnyCommand;  // the command being answered
     uint32_t headerCount_ = 0, payloadCount_ = 0;
 
     // IN side.
-    std::deque<Transfer> queue_;
-    std::unique_ptr<Stream> stream_;
+    std::deque<Segment> pipe_;
+    std::deque<Segment>* emitTo_ = &pipe_;
 
     // State.
     Storage storage_;

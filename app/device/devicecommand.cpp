@@ -1,5 +1,7 @@
 #include "devicecommand.h"
 
+#include "settingsrecord.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,30 +9,43 @@
 namespace qirano {
 
 const std::vector<CommandInfo>& AllCommands() {
+    using P = Param1Rule;
+    using D = DataPhase;
     static const std::vector<CommandInfo> commands = {
-        {CMD_GET_VERSION, "CMD_GET_VERSION", kReadTimeoutMs},
-        {CMD_WRITE_FIRMWARE, "CMD_WRITE_FIRMWARE", kReportTimeoutMs},
-        {CMD_LIST_CONTINUOUS, "CMD_LIST_CONTINUOUS", kReadTimeoutMs},
-        {CMD_READ_CONTINUOUS, "CMD_READ_CONTINUOUS", kReadTimeoutMs},
-        {CMD_READ_CONTINUOUS_ECC, "CMD_READ_CONTINUOUS_ECC", kReadTimeoutMs},
-        {CMD_LIST_EVENT_MANUAL, "CMD_LIST_EVENT_MANUAL", kReadTimeoutMs},
-        {CMD_READ_EVENT_MANUAL, "CMD_READ_EVENT_MANUAL", kReadTimeoutMs},
-        {CMD_READ_EVENT_MANUAL_ECC, "CMD_READ_EVENT_MANUAL_ECC", kReadTimeoutMs},
-        {CMD_WRITE_SETTINGS, "CMD_WRITE_SETTINGS", kReadTimeoutMs},
-        {CMD_READ_SETTINGS, "CMD_READ_SETTINGS", kReadTimeoutMs},
-        {CMD_SET_CLOCK, "CMD_SET_CLOCK", kSlowReplyTimeoutMs},
-        {CMD_GET_CLOCK, "CMD_GET_CLOCK", kReadTimeoutMs},
-        {CMD_GET_MEMORY_INFO, "CMD_GET_MEMORY_INFO", kReadTimeoutMs},
-        {CMD_GET_MEMORY_SIZE, "CMD_GET_MEMORY_SIZE", kReadTimeoutMs},
-        {CMD_FORMAT, "CMD_FORMAT", kSlowReplyTimeoutMs},
-        {CMD_REPORT_BAD_CHUNK, "CMD_REPORT_BAD_CHUNK", kReportTimeoutMs},
-        {CMD_QUICK_FORMAT, "CMD_QUICK_FORMAT", kReadTimeoutMs},
-        {CMD_GET_RECORD_STATE, "CMD_GET_RECORD_STATE", kReadTimeoutMs},
-        {CMD_PREPARE_SETTINGS, "CMD_PREPARE_SETTINGS", kReadTimeoutMs},
-        {CMD_START_RECORDING, "CMD_START_RECORDING", kReadTimeoutMs},
-        {CMD_STOP_RECORDING, "CMD_STOP_RECORDING", kReadTimeoutMs},
-        {CMD_WRITE_FIRMWARE_FORCED, "CMD_WRITE_FIRMWARE_FORCED", kReportTimeoutMs},
-        {CMD_WRITE_BOOTLOADER, "CMD_WRITE_BOOTLOADER", kReportTimeoutMs},
+        {CMD_GET_VERSION, "CMD_GET_VERSION", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_WRITE_FIRMWARE, "CMD_WRITE_FIRMWARE", P::Zero, 0, D::ImagePieces, kMaxImageSize,
+         kReportTimeoutMs},
+        {CMD_LIST_CONTINUOUS, "CMD_LIST_CONTINUOUS", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_READ_CONTINUOUS, "CMD_READ_CONTINUOUS", P::Zero, 0, D::Fixed, 4, kReadTimeoutMs},
+        {CMD_READ_CONTINUOUS_ECC, "CMD_READ_CONTINUOUS_ECC", P::Zero, 0, D::Fixed, 4,
+         kReadTimeoutMs},
+        {CMD_LIST_EVENT_MANUAL, "CMD_LIST_EVENT_MANUAL", P::AreaFlag, 0, D::None, 0,
+         kReadTimeoutMs},
+        {CMD_READ_EVENT_MANUAL, "CMD_READ_EVENT_MANUAL", P::AreaFlag, 0, D::Fixed, 4,
+         kReadTimeoutMs},
+        {CMD_READ_EVENT_MANUAL_ECC, "CMD_READ_EVENT_MANUAL_ECC", P::AreaFlag, 0, D::Fixed, 4,
+         kReadTimeoutMs},
+        {CMD_WRITE_SETTINGS, "CMD_WRITE_SETTINGS", P::Zero, 0, D::Fixed, kSettingsRecordSize,
+         kReadTimeoutMs},
+        {CMD_READ_SETTINGS, "CMD_READ_SETTINGS", P::SettingsKind, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_SET_CLOCK, "CMD_SET_CLOCK", P::Zero, 0, D::Fixed, kClockFieldSize,
+         kSlowReplyTimeoutMs},
+        {CMD_GET_CLOCK, "CMD_GET_CLOCK", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_GET_MEMORY_INFO, "CMD_GET_MEMORY_INFO", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_GET_MEMORY_SIZE, "CMD_GET_MEMORY_SIZE", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_FORMAT, "CMD_FORMAT", P::Confirm, kFormatConfirm, D::None, 0, kSlowReplyTimeoutMs},
+        {CMD_REPORT_BAD_CHUNK, "CMD_REPORT_BAD_CHUNK", P::ChunkTag, 0, D::None, 0,
+         kReportTimeoutMs},
+        {CMD_QUICK_FORMAT, "CMD_QUICK_FORMAT", P::Confirm, kFormatConfirm, D::Fixed, 4,
+         kReadTimeoutMs},
+        {CMD_GET_RECORD_STATE, "CMD_GET_RECORD_STATE", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_PREPARE_SETTINGS, "CMD_PREPARE_SETTINGS", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_START_RECORDING, "CMD_START_RECORDING", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_STOP_RECORDING, "CMD_STOP_RECORDING", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_WRITE_FIRMWARE_FORCED, "CMD_WRITE_FIRMWARE_FORCED", P::Confirm, kForcedFirmwareConfirm,
+         D::ImagePieces, kMaxImageSize, kReportTimeoutMs},
+        {CMD_WRITE_BOOTLOADER, "CMD_WRITE_BOOTLOADER", P::Confirm, kBootloaderConfirm,
+         D::ImageWhole, kMaxImageSize, kReportTimeoutMs},
     };
     return commands;
 }
@@ -39,6 +54,35 @@ const CommandInfo* FindCommand(uint32_t code) {
     for (const auto& c : AllCommands())
         if (c.code == code) return &c;
     return nullptr;
+}
+
+bool Param1Allowed(const CommandInfo& info, uint32_t param1) {
+    switch (info.param1) {
+        case Param1Rule::Zero:
+            return param1 == 0;
+        case Param1Rule::Confirm:
+            return param1 == info.confirm;
+        case Param1Rule::AreaFlag:
+            return param1 <= 1;
+        case Param1Rule::SettingsKind:
+            return param1 <= 2;
+        case Param1Rule::ChunkTag:
+            return param1 != 0;
+    }
+    return false;
+}
+
+bool Param2Allowed(const CommandInfo& info, uint32_t param2) {
+    switch (info.data) {
+        case DataPhase::None:
+            return param2 == 0;
+        case DataPhase::Fixed:
+            return param2 == info.dataBytes;
+        case DataPhase::ImagePieces:
+        case DataPhase::ImageWhole:
+            return param2 >= 1 && param2 <= info.dataBytes;
+    }
+    return false;
 }
 
 KindCommands CommandsFor(RecordingKind kind) {

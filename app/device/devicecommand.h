@@ -41,10 +41,37 @@ inline constexpr uint32_t kFormatConfirm = 0xBEEFBEEF;          // 0x30, 0x32
 inline constexpr uint32_t kForcedFirmwareConfirm = 0x0FA55AF0;  // 0x200
 inline constexpr uint32_t kBootloaderConfirm = 0xA5F00F5A;      // 0x201
 
-// What the catalogue says of each command.
+// Largest firmware or bootloader image, and the piece a firmware image is
+// written in.
+inline constexpr uint32_t kMaxImageSize = 0x100000;
+inline constexpr uint32_t kImagePieceSize = 512;
+
+// What param1 of a command may hold.
+enum class Param1Rule : uint8_t {
+    Zero,          // always 0
+    Confirm,       // the command's confirmation value
+    AreaFlag,      // 1 event area, 0 manual area
+    SettingsKind,  // 0 current, 1 defaults, 2 parking defaults
+    ChunkTag,      // the tag of a chunk the camera sent; never 0
+};
+
+// What the host writes after the command frame, before it reads the reply.
+enum class DataPhase : uint8_t {
+    None,         // nothing; param2 is 0
+    Fixed,        // exactly `dataBytes` bytes in one write; param2 says so
+    ImagePieces,  // param2 bytes (1 .. dataBytes) in writes of 512, the last shorter
+    ImageWhole,   // param2 bytes (1 .. dataBytes) in one write
+};
+
+// What the catalogue says of each command. The link's callers and the
+// emulated camera both work from this one table.
 struct CommandInfo {
     DeviceCommand code;
-    const char* name;         // "CMD_GET_VERSION"
+    const char* name;  // "CMD_GET_VERSION"
+    Param1Rule param1;
+    uint32_t confirm;  // Param1Rule::Confirm: the value
+    DataPhase data;
+    uint32_t dataBytes;       // Fixed: the exact count; images: the most
     uint32_t replyTimeoutMs;  // the default wait for its reply
 };
 
@@ -52,6 +79,9 @@ struct CommandInfo {
 const std::vector<CommandInfo>& AllCommands();
 // Null for a code outside the set.
 const CommandInfo* FindCommand(uint32_t code);
+// Whether a frame's parameters keep the command's rules.
+bool Param1Allowed(const CommandInfo& info, uint32_t param1);
+bool Param2Allowed(const CommandInfo& info, uint32_t param2);
 
 // Storage areas of recordings.
 enum class RecordingKind { Continuous = 0, Event = 1, Manual = 2 };

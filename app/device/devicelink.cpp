@@ -89,9 +89,7 @@ int DeviceLink::SendCommand(uint32_t code, uint32_t param1, uint32_t param2) {
     CallScope scope(*this);
     if (!scope || !transport_) return -1;
     uint8_t frame[kFrameSize];
-    PutU32LE(frame, code);
-    PutU32LE(frame + 4, param1);
-    PutU32LE(frame + 8, param2);
+    EncodeCommandFrame({code, param1, param2}, frame);
     const int rc = Note(transport_->BulkWrite(kEndpointOut, frame, kFrameSize, kWriteTimeoutMs));
     return rc == static_cast<int>(kFrameSize) ? 0 : -1;
 }
@@ -111,9 +109,7 @@ int DeviceLink::ReadReply(ReplyHeader& header, uint32_t timeoutMs) {
     uint8_t frame[kFrameSize];
     const int rc = Note(transport_->BulkRead(kEndpointIn, frame, kFrameSize, timeoutMs));
     if (rc != static_cast<int>(kFrameSize)) return -1;
-    header.code = GetU32LE(frame);
-    header.status = GetI32LE(frame + 4);
-    header.length = GetU32LE(frame + 8);
+    header = DecodeReplyHeader(frame);
     return 0;
 }
 

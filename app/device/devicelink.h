@@ -14,20 +14,6 @@
 
 namespace qirano {
 
-struct CommandFrame {
-    uint32_t code = 0;
-    uint32_t param1 = 0;
-    uint32_t param2 = 0;
-};
-
-struct ReplyHeader {
-    uint32_t code = 0;
-    int32_t status = 0;
-    uint32_t length = 0;
-};
-
-inline constexpr size_t kFrameSize = 12;
-
 // Messages of the link.
 inline constexpr const char* kMsgNotConnected =
     "블랙박스 USB 연결이 되어 있지 않습니다.\nUSB 연결 상태 확인 후 다시 시도해 주십시오.";

@@ -39,10 +39,8 @@ class ScriptedTransport : public Transport {
         void Bytes(std::vector<uint8_t> b) { reads.push_back({0, std::move(b)}); }
         void Error(int code) { reads.push_back({code, {}}); }
         void Header(uint32_t code, int32_t status, uint32_t length) {
-            std::vector<uint8_t> b(12);
-            PutU32LE(b.data(), code);
-            PutI32LE(b.data() + 4, status);
-            PutU32LE(b.data() + 8, length);
+            std::vector<uint8_t> b(kFrameSize);
+            EncodeReplyHeader({code, status, length}, b.data());
             Bytes(std::move(b));
         }
         void U32(uint32_t v) {

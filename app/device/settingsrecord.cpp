@@ -144,7 +144,7 @@ int PrepareSettingsWrite(DeviceLink& link, uint32_t replyTimeoutMs) {
 }
 
 int SetCameraClock(DeviceLink& link, const std::string& text, uint32_t replyTimeoutMs) {
-    constexpr size_t kField = 32;
+    constexpr size_t kField = kClockFieldSize;
     if (text.size() >= kField) return -1;
     uint8_t field[kField] = {};
     std::memcpy(field, text.data(), text.size());

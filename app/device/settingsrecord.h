@@ -109,6 +109,8 @@ struct CameraClock {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 std::string FormatClockText(const CameraClock& clock);
+// The clock write (0x22) sends the text in a field of this many bytes, NUL included.
+inline constexpr size_t kClockFieldSize = 32;
 // Accepts the text with or without its line feed; false when it does not match.
 bool ParseClockText(const std::string& text, CameraClock& clock);
 

@@ -114,6 +114,40 @@ inline void PutU16LE(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
+// The two 12-byte frames of every exchange, little-endian. Encoded and
+// decoded only here, so the link, the emulated camera and the tests cannot
+// disagree on a byte.
+struct CommandFrame {
+    uint32_t code = 0;
+    uint32_t param1 = 0;
+    uint32_t param2 = 0;  // the size of the data phase, for a command that has one
+};
+
+struct ReplyHeader {
+    uint32_t code = 0;    // the command this answers
+    int32_t status = 0;   // 0 success, negative a camera error, or a command's value
+    uint32_t length = 0;  // payload bytes that follow on the IN endpoint
+};
+
+inline constexpr size_t kFrameSize = 12;
+
+inline void EncodeCommandFrame(const CommandFrame& f, uint8_t out[kFrameSize]) {
+    PutU32LE(out, f.code);
+    PutU32LE(out + 4, f.param1);
+    PutU32LE(out + 8, f.param2);
+}
+inline CommandFrame DecodeCommandFrame(const uint8_t in[kFrameSize]) {
+    return {GetU32LE(in), GetU32LE(in + 4), GetU32LE(in + 8)};
+}
+inline void EncodeReplyHeader(const ReplyHeader& h, uint8_t out[kFrameSize]) {
+    PutU32LE(out, h.code);
+    PutI32LE(out + 4, h.status);
+    PutU32LE(out + 8, h.length);
+}
+inline ReplyHeader DecodeReplyHeader(const uint8_t in[kFrameSize]) {
+    return {GetU32LE(in), GetI32LE(in + 4), GetU32LE(in + 8)};
+}
+
 // The emulated camera's socket protocol. USB bulk semantics over a stream:
 //   camera -> host on connect: hello "QCAM", u16 vendor, u16 product, u32 attachment
 //   host -> camera: request op, u8 endpoint, u32 timeout ms, u32 value

@@ -73,11 +73,9 @@ inline void ParseAnswers(Input in, ScriptedTransport::Script& s) {
 // Writers for the seed tool.
 inline void PutHeader(std::vector<uint8_t>& out, uint32_t code, int32_t status, uint32_t length) {
     out.push_back(0);
-    uint8_t h[12];
-    PutU32LE(h, code);
-    PutI32LE(h + 4, status);
-    PutU32LE(h + 8, length);
-    out.insert(out.end(), h, h + 12);
+    uint8_t h[kFrameSize];
+    EncodeReplyHeader({code, status, length}, h);
+    out.insert(out.end(), h, h + kFrameSize);
 }
 inline void PutBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& b) {
     out.push_back(1);

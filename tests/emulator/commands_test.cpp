@@ -12,6 +12,7 @@
 namespace qirano::emu {
 namespace {
 
+using testing::MakeFirmwareImage;
 using testing::PatternBytes;
 using testing::RawClient;
 using Reply = RawClient::Reply;
@@ -278,6 +279,86 @@ TEST_F(CommandTest, ReportOfAServedChunkIsAcceptedAndAnUnknownOneIsNot) {
     ASSERT_TRUE(client->Exchange(0x31, tag + 10, 0, r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(cam.ReportedChunks(), (std::vector<uint32_t>{tag, tag + 10}));
+}
+
+// The camera checks every frame against the same command table the host
+// sends from; each break of a rule is refused, noted once, and leaves the pipe
+// in step for the next command.
+TEST_F(CommandTest, FramesBreakingTheCommandTableAreRefusedAndNoted) {
+    const uint32_t id = cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(1000, 1));
+    const std::vector<uint8_t> image = MakeFirmwareImage(4096, "1.90");
+    struct Case {
+        const char* what;
+        uint32_t code;
+        uint32_t p1;
+        std::vector<uint8_t> data;
+        int32_t status;
+    } cases[] = {
+        {"list of area 2", 0x13, 2, {}, kStatusFailed},
+        {"settings of kind 3", 0x21, 3, {}, kStatusFailed},
+        {"format without confirmation", 0x30, 0, {}, kStatusFailed},
+        {"report of tag 0", 0x31, 0, {}, kStatusFailed},
+        {"quick format without confirmation", 0x32, 0, U32(1), kStatusFailed},
+        {"read of area 2", 0x14, 2, U32(id), kStatusFailed},
+        {"file identifier of 3 bytes", 0x14, 1, {1, 0, 0}, kStatusFailed},
+        {"file identifier of 8 bytes", 0x15, 1, std::vector<uint8_t>(8, 0), kStatusFailed},
+        {"forced write without confirmation", 0x200, 0, image, kStatusFailed},
+        {"bootloader without confirmation", 0x201, 0x0FA55AF0, image, kStatusFailed},
+        {"normal write with a confirmation", 0x01, 0x0FA55AF0, image, kStatusFailed},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ExchangeWithData(c.code, c.p1, c.data, r, payload)) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.length, 0u) << c.what;
+        EXPECT_EQ(cam.ProtocolErrors().size(), 1u) << c.what;
+        cam.ClearLog();
+        // Still in step: the next exchange gets its own answer.
+        ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload)) << c.what;
+        EXPECT_EQ(r.code, 0x25u) << c.what;
+    }
+    EXPECT_EQ(cam.FirmwareUpdates(), 0);
+    EXPECT_TRUE(cam.ReceivedBootloader().empty());
+    EXPECT_TRUE(cam.Recordings(Area::Event).size() == 1u);
+}
+
+TEST_F(CommandTest, EveryCommandOfTheTableHasAnAnswer) {
+    // Frames that keep every rule; the answer may refuse the content, but it
+    // comes, with the command's code.
+    for (const CommandInfo& info : AllCommands()) {
+        if (info.code == CMD_READ_EVENT_MANUAL || info.code == CMD_READ_EVENT_MANUAL_ECC ||
+            info.code == CMD_READ_CONTINUOUS || info.code == CMD_READ_CONTINUOUS_ECC ||
+            info.code == CMD_START_RECORDING || info.code == CMD_WRITE_FIRMWARE ||
+            info.code == CMD_WRITE_FIRMWARE_FORCED)
+            continue;  // streams, the camera's reset and the recording state: tested apart
+        uint32_t p1 = 0;
+        if (info.param1 == Param1Rule::Confirm) p1 = info.confirm;
+        if (info.param1 == Param1Rule::ChunkTag) {
+            // The format before it emptied the areas.
+            const uint32_t id = cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(1000, 1));
+            p1 = cam.ChunkTag(Area::Event, id, 0);
+        }
+        std::vector<uint8_t> data;
+        if (info.data == DataPhase::Fixed) data.assign(info.dataBytes, 0);
+        if (info.data == DataPhase::ImageWhole) data = MakeFirmwareImage(2048, "1.90");
+        if (info.code == CMD_WRITE_SETTINGS) {
+            SettingsRecord rec = cam.Settings(0);
+            rec.writeMark = 1;
+            data = rec.ToBytes();
+        }
+        if (info.code == CMD_SET_CLOCK) {
+            const std::string text = "2011/10/12 - 13:45:30\n";
+            std::memcpy(data.data(), text.data(), text.size());
+        }
+        if (info.code == CMD_WRITE_SETTINGS || info.code == CMD_SET_CLOCK ||
+            info.code == CMD_FORMAT) {
+            ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
+        }
+        ASSERT_TRUE(ExchangeWithData(info.code, p1, data, r, payload)) << info.name;
+        EXPECT_EQ(r.code, uint32_t(info.code)) << info.name;
+        EXPECT_GE(r.status, 0) << info.name;
+    }
+    EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{});
 }
 
 TEST_F(CommandTest, UnknownCommandIsNotAnswered) {

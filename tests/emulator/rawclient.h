@@ -70,29 +70,21 @@ class RawClient {
     bool SendRawByte(uint8_t b) { return SendAll(&b, 1); }
 
     int Command(uint32_t code, uint32_t p1 = 0, uint32_t p2 = 0) {
-        uint8_t f[12];
-        PutU32LE(f, code);
-        PutU32LE(f + 4, p1);
-        PutU32LE(f + 8, p2);
-        return Write(f, 12);
+        uint8_t f[kFrameSize];
+        EncodeCommandFrame({code, p1, p2}, f);
+        return Write(f, kFrameSize);
     }
     int SendU32(uint32_t v) {
         uint8_t b[4];
         PutU32LE(b, v);
         return Write(b, 4);
     }
-    struct Reply {
-        uint32_t code = 0;
-        int32_t status = 0;
-        uint32_t length = 0;
-    };
+    using Reply = ReplyHeader;
     // Reads one 12-byte header; false on anything else.
     bool ReadHeader(Reply& r, uint32_t timeoutMs = 2000) {
         std::vector<uint8_t> b;
-        if (Read(b, 12, timeoutMs) != 12) return false;
-        r.code = GetU32LE(b.data());
-        r.status = GetI32LE(b.data() + 4);
-        r.length = GetU32LE(b.data() + 8);
+        if (Read(b, kFrameSize, timeoutMs) != int(kFrameSize)) return false;
+        r = DecodeReplyHeader(b.data());
         return true;
     }
     // A whole exchange without data phase: header, then the payload if any.

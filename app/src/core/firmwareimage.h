@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "devicecommand.h"  // kMaxImageSize
+
 namespace qirano {
 
-inline constexpr std::size_t kMaxImageSize = 0x100000;  // 1 MiB, firmware and bootloader
-inline constexpr std::size_t kTrailerWindow = 200;      // the trailer lies in the last 200 bytes
+inline constexpr std::size_t kTrailerWindow = 200;  // the trailer lies in the last 200 bytes
 inline constexpr std::string_view kImageMagic = "ORVALENTIS";
 inline constexpr float kVersionThreshold = 1.88f;
 inline constexpr const char* kBootloaderTempName = "bl.tmp";

@@ -30,8 +30,6 @@
 
 namespace qirano {
 
-inline constexpr std::uint32_t kImagePieceSize = 512;
-
 inline constexpr const char* kMsgFirmwareFileMissing =
     "펌웨어 바이너리 파일이 존재하지 않습니다.\n확인 후 재 수행 해 주십시오.";
 inline constexpr const char* kMsgInvalidFile =

@@ -1,6 +1,12 @@
 #include "transfer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +15,37 @@
 #include "bch.h"
 
 namespace qirano {
+
+namespace {
+// How long the drain of an unwanted stream waits for the next piece.
+constexpr uint32_t kDrainTimeoutMs = 1000;
+}  // namespace
+
+const char* TransferFailureText(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::None:
+            return "none";
+        case TransferFailure::NotConnected:
+            return "the camera is not connected";
+        case TransferFailure::NoMemory:
+            return "out of memory";
+        case TransferFailure::FileCreate:
+            return "cannot create a file in the folder";
+        case TransferFailure::Link:
+            return "the camera did not answer";
+        case TransferFailure::Refused:
+            return "the camera refused the recording";
+        case TransferFailure::LengthMismatch:
+            return "the camera announced another size than its list";
+        case TransferFailure::Broken:
+            return "the transfer broke off";
+        case TransferFailure::WriteFailed:
+            return "the file could not be written";
+        case TransferFailure::ReportRefused:
+            return "the camera refused the bad-chunk report (the recording is kept)";
+    }
+    return "unknown";
+}
 
 TransferProgressMath::TransferProgressMath(uint32_t size, int batchPosition, int batchSize)
     : size_(size), k_(batchPosition), batchSize_(std::max(batchSize, 1)) {}
@@ -101,6 +138,12 @@ class File {
         f_ = std::fopen(path.c_str(), mode);
         return f_ != nullptr;
     }
+    // Takes over an open descriptor (closed here when it cannot).
+    bool Adopt(int fd, const char* mode) {
+        f_ = ::fdopen(fd, mode);
+        if (!f_) ::close(fd);
+        return f_ != nullptr;
+    }
     // 0 or EOF, as fclose.
     int Close() {
         const int rc = std::fclose(f_);
@@ -172,6 +215,45 @@ int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, uint64_t& 
     return 0;
 }
 
+// A new working file beside `path`: "." + its name + `tag` + a random
+// suffix. Camera names never start with '.' once made safe, so no recording
+// can have this name, and O_EXCL makes sure no other file is replaced.
+bool CreateWorkingFile(const std::string& path, const char* tag, std::string& working, File& f) {
+    static std::atomic<uint64_t> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t x = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (uint64_t(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+        char suffix[8];
+        for (int i = 0; i < 6; ++i) {
+            suffix[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[x % 36];
+            x /= 36;
+        }
+        suffix[6] = '\0';
+        working = dir + "." + name + tag + "." + suffix;
+        const int fd = ::open(working.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return f.Adopt(fd, "wb");
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// A reply to the recording command that was not taken: the camera streams
+// its tagged chunks all the same, and those bytes must not be read as the
+// next reply. The announced length may be the lie, so they are read away
+// until the camera falls silent (bounded by the most a u32 length can send).
+void DropRecordingStream(DeviceLink& link, uint64_t announced, uint8_t* buffer) {
+    if (announced == 0) return;
+    constexpr uint64_t kMost = (uint64_t(1) << 32) + 4 * ((uint64_t(1) << 32) / kChunkSize + 1);
+    for (uint64_t dropped = 0; dropped < kMost;) {
+        const int rc = link.ReadData(buffer, kChunkSize, kDrainTimeoutMs);
+        if (rc <= 0) break;
+        dropped += static_cast<uint64_t>(rc);
+    }
+}
+
 void NoteUncorrectable(std::vector<uint32_t>& tags, uint32_t tag) {
     if (tag == 0) return;
     if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return;
@@ -187,29 +269,35 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     TransferProgress& out = progress ? *progress : silent;
     const TransferProgressMath math(request.size, request.batchPosition, request.batchSize);
     math.Start(out);
+    const auto fail = [&result](TransferFailure why) {
+        result.failure = why;
+        return -1;
+    };
 
     if (link.OpenDevice() != 0) {
         boxes.Show(kMsgNotConnected);
-        return -1;
+        return fail(TransferFailure::NotConnected);
     }
     DeviceLink::Exclusive exclusive(link);
-    if (!exclusive.Held()) return -1;
+    if (!exclusive.Held()) return fail(TransferFailure::Link);
 
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkSize]);
     std::unique_ptr<uint8_t[]> sideBuffer(new (std::nothrow) uint8_t[kSideBufferSize]);
-    if (!chunk || !sideBuffer) return -1;
+    if (!chunk || !sideBuffer) return fail(TransferFailure::NoMemory);
     const KindCommands commands = CommandsFor(request.kind);
     uint8_t fileId[4];
     PutU32LE(fileId, request.fileId);
 
     // Side data.
     File side;
-    if (!side.Open(request.sidePath, "wb")) return -1;
-    RemoveOnExit removeSide(request.sidePath);
+    std::string sidePath;
+    if (!CreateWorkingFile(request.sidePath, "", sidePath, side))
+        return fail(TransferFailure::FileCreate);
+    RemoveOnExit removeSide(sidePath);
     if (link.SendCommand(commands.sideData, commands.param1, 4) != 0 ||
         link.SendData(fileId, 4) != 4) {
         link.CloseDevice();
-        return -1;
+        return fail(TransferFailure::Link);
     }
     // One 16-byte record per sector of the recording is all the side file can
     // be used for.
@@ -218,7 +306,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         ReplyHeader header;
         if (link.ReadReply(header, kReadTimeoutMs) != 0) {
             link.CloseDevice();
-            return -1;
+            return fail(TransferFailure::Link);
         }
         if (header.length == 0) break;
         if (ReadSideChunk(link, header.length, sideBuffer.get(), sideRoom, side.get()) != 0) {
@@ -227,7 +315,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         }
     }
     if (side.Close() != 0) boxes.Show(kMsgSideClose);
-    if (!side.Open(request.sidePath, "rb")) return -1;
+    if (!side.Open(sidePath, "rb")) return fail(TransferFailure::FileCreate);
 
     // Recording. It is written under a working name and takes the recording's
     // name only once complete, so a broken transfer never leaves a truncated
@@ -237,15 +325,26 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         std::snprintf(line, sizeof line, "[ File Name: %.*s ]", 100, request.listName.c_str());
         out.FileNameLine(line);
     }
-    const std::string partPath = request.recordingPath + ".part";
     File recording;
-    if (!recording.Open(partPath, "wb")) return -1;
+    std::string partPath;
+    if (!CreateWorkingFile(request.recordingPath, ".part", partPath, recording))
+        return fail(TransferFailure::FileCreate);
     RemoveOnExit removePart(partPath);
     ReplyHeader header;
     if (link.SendCommand(commands.read, commands.param1, 4) != 0 || link.SendData(fileId, 4) != 4 ||
         link.ReadReply(header, kReadTimeoutMs) != 0) {
         link.CloseDevice();
-        return -1;
+        return fail(TransferFailure::Link);
+    }
+    // The camera does not decide how much disk is used: it must send what its
+    // list said, and a refusal is no recording at all.
+    if (header.status < 0 || header.length == 0) {
+        DropRecordingStream(link, header.length, chunk.get());
+        return fail(TransferFailure::Refused);
+    }
+    if (header.length != request.size) {
+        DropRecordingStream(link, header.length, chunk.get());
+        return fail(TransferFailure::LengthMismatch);
     }
     const uint64_t total = header.length;
     uint64_t done = 0;
@@ -304,17 +403,20 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     }
     if (broken) {
         link.CloseDevice();
-        return -1;
+        return fail(TransferFailure::Broken);
     }
     if (writeFailed) {
         boxes.Show(kMsgRecordingClose);
-        return -1;
+        return fail(TransferFailure::WriteFailed);
     }
 
+    // The reports are advice to the camera: a refusal ends them, but the
+    // recording it concerns is complete and is kept.
+    bool reportRefused = false;
     for (const uint32_t tag : result.uncorrectableTags) {
         if (link.SendCommand(CMD_REPORT_BAD_CHUNK, tag, 0) != 0) {
             link.CloseDevice();
-            return -1;
+            return fail(TransferFailure::Link);
         }
         ReplyHeader reply{};
         if (link.ReadReply(reply, kReportTimeoutMs) != 0) {
@@ -324,21 +426,22 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         }
         if (reply.code == CMD_REPORT_BAD_CHUNK && reply.status < 0) {
             link.CloseDevice();
-            return -1;
+            reportRefused = true;
+            break;
         }
     }
 
     if (recording.Close() != 0 ||
         std::rename(partPath.c_str(), request.recordingPath.c_str()) != 0) {
         boxes.Show(kMsgRecordingClose);
-        return -1;
+        return fail(TransferFailure::WriteFailed);
     }
     removePart.Disarm();
     result.savedPath = request.recordingPath;
     if (side.Close() != 0) boxes.Show(kMsgSideCloseAfterRead);
     removeSide.Disarm();
-    if (std::remove(request.sidePath.c_str()) != 0) boxes.Show(kMsgSideDelete);
-    return 1;
+    if (std::remove(sidePath.c_str()) != 0) boxes.Show(kMsgSideDelete);
+    return reportRefused ? fail(TransferFailure::ReportRefused) : 1;
 }
 
 }  // namespace qirano

@@ -67,10 +67,27 @@ struct TransferRequest {
     int batchSize = 1;
 };
 
+// Why a transfer returned -1.
+enum class TransferFailure {
+    None,
+    NotConnected,    // no camera
+    NoMemory,        // the working buffers
+    FileCreate,      // a working file could not be made in the folder
+    Link,            // a command or its reply did not get through
+    Refused,         // the camera refused the recording (negative status or length 0)
+    LengthMismatch,  // the camera announced another length than its list gave
+    Broken,          // the recording stopped coming part way
+    WriteFailed,     // the disk did not take the recording
+    ReportRefused,   // the camera refused a bad-chunk report; the recording is kept
+};
+// A short English reason, for the command line.
+const char* TransferFailureText(TransferFailure failure);
+
 struct TransferResult {
     // The caller's saved-file entry: the recording path once it is complete,
     // empty otherwise.
     std::string savedPath;
+    TransferFailure failure = TransferFailure::None;
     // Tags of chunks holding uncorrectable sectors, once each, at most 20,
     // never 0.
     std::vector<uint32_t> uncorrectableTags;
@@ -80,10 +97,21 @@ struct TransferResult {
     uint64_t bytes = 0;  // recording bytes received
 };
 
-// Returns 1 when the recording file was produced complete, -1 otherwise. On
-// -1 no file is left under the recording's name (an earlier file of that name
-// stays as it was) and the side file is removed. Holds the link for the whole
-// transfer. `progress` may be null.
+// Returns 1 when the recording file was produced complete, -1 otherwise.
+//
+// The camera's reply to the recording command must announce exactly the
+// list entry's size: a refusal, a length of 0 or any other length fails
+// before anything is written. On -1 no file is left under the recording's
+// name (an earlier file of that name stays as it was), with one exception:
+// when the camera refuses a bad-chunk report the complete recording is kept
+// (savedPath set, failure ReportRefused), since the report is only advice to
+// the camera.
+//
+// Working files (the side data and the recording being written) are new,
+// hidden files beside the targets, created exclusively under names no
+// recording of the camera can have, so they never replace another file; they
+// are removed when the transfer ends. sidePath only names the side data.
+// Holds the link for the whole transfer. `progress` may be null.
 int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* progress,
                       const TransferRequest& request, TransferResult& result);
 

@@ -94,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (result.uncorrectableTags.size() > kMaxReportedChunks) __builtin_trap();
             for (uint32_t tag : result.uncorrectableTags)
                 if (tag == 0) __builtin_trap();
-            if (rc != 1 && access(request.recordingPath.c_str(), F_OK) == 0) __builtin_trap();
+            // Only a refused bad-chunk report keeps the recording of a -1.
+            if (rc != 1 && result.failure != TransferFailure::ReportRefused &&
+                access(request.recordingPath.c_str(), F_OK) == 0)
+                __builtin_trap();
             if (access(request.sidePath.c_str(), F_OK) == 0) __builtin_trap();
             std::remove(request.recordingPath.c_str());
             break;

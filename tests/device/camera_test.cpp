@@ -205,7 +205,13 @@ TEST_F(CameraTest, BadRepliesDuringATransfer) {
         {"dropped side header", F(K::Drop, 0x15, P::Header, 0, 0), 1},
         {"dropped recording header", F(K::Drop, 0x14, P::Header, 0, 0), -1},
         {"wrong-length side header", F(K::Length, 0x15, P::Header, 0, 0x7FFFFFFF), 1},
+        // A refused report is advice only: the corrected recording is kept.
         {"negative status on a report", F(K::Status, 0x31, P::Header, 0, -1), -1},
+        // The recording reply must announce the list's size; the chunks the
+        // camera streams anyway are read away, so the next case's list is clean.
+        {"refused recording", F(K::Status, 0x14, P::Header, 0, -1), -1},
+        {"recording longer than listed", F(K::Length, 0x14, P::Header, 0, 1 << 20), -1},
+        {"recording shorter than listed", F(K::Length, 0x14, P::Header, 0, 4096), -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,13 +224,19 @@ TEST_F(CameraTest, BadRepliesDuringATransfer) {
         camera.AddFault(c.fault);
         const int rc = Get(id);
         EXPECT_EQ(rc, c.want);
-        if (rc == 1) {
+        if (rc == 1 || result.failure == TransferFailure::ReportRefused) {
             EXPECT_EQ(ReadFile(request.recordingPath).size(), original.size());
             fs::remove(request.recordingPath);
         }
         EXPECT_EQ(Files(), std::vector<std::string>{});
         camera.Plug();
     }
+    // Nothing of the last refusal is left in the pipe.
+    camera.ClearFaults();
+    camera.ClearFlips();
+    const uint32_t id = camera.AddRecording(Area::Event, "evt_after.mp4", original);
+    ASSERT_EQ(Get(id), 1);
+    EXPECT_EQ(ReadFile(request.recordingPath), original);
 }
 
 TEST_F(CameraTest, TagZeroIsNeverReported) {

@@ -62,6 +62,8 @@ struct CameraScript {
     std::function<uint32_t(size_t)> tagOf = [](size_t c) { return uint32_t(c + 100); };
     uint32_t dataCode = 0x11;
     uint32_t sideCode = 0x12;
+    int32_t dataStatus = 0;
+    int64_t dataLength = -1;  // announced in the recording reply; -1: the true length
 
     void Play(ScriptedTransport::Script& s) const {
         const size_t perChunk = sideChunk - kSideFiller;
@@ -73,7 +75,8 @@ struct CameraScript {
             s.Bytes(std::move(b));
         }
         s.Header(sideCode, 0, 0);
-        s.Header(dataCode, 0, static_cast<uint32_t>(received.size()));
+        s.Header(dataCode, dataStatus,
+                 static_cast<uint32_t>(dataLength < 0 ? int64_t(received.size()) : dataLength));
         for (size_t off = 0, c = 0; off < received.size(); off += kChunkSize, ++c) {
             s.U32(tagOf(c));
             const size_t n = std::min<size_t>(kChunkSize, received.size() - off);
@@ -284,11 +287,17 @@ TEST_F(TransferTest, SideFileLongerThanTheRecording) {
 }
 
 // Seen from the file-name line, which comes after the side phase and before
-// the recording is created.
+// the recording is created: the side data is then the one file of the folder.
 struct SideFileSize : TransferProgress {
-    std::string path;
+    fs::path dir;
+    std::string name;
     std::uintmax_t size = 0;
-    void FileNameLine(const std::string&) override { size = fs::file_size(path); }
+    void FileNameLine(const std::string&) override {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            name = e.path().filename().string();
+            size = e.file_size();
+        }
+    }
 };
 
 TEST_F(TransferTest, SideDataBeyondWhatTheRecordingCanUseIsNotKept) {
@@ -304,9 +313,11 @@ TEST_F(TransferTest, SideDataBeyondWhatTheRecordingCanUseIsNotKept) {
     cam.Play(*script);
     request.size = static_cast<uint32_t>(original.size());
     SideFileSize seen;
-    seen.path = request.sidePath;
+    seen.dir = dir;
     EXPECT_EQ(TransferRecording(link, boxes, &seen, request, result), 1);
     EXPECT_EQ(seen.size, ((original.size() + 511) / 512) * 16);
+    // A hidden working file beside the target.
+    EXPECT_EQ(seen.name.rfind(".evt_20111014_093000.mp4.ecc.", 0), 0u) << seen.name;
     EXPECT_EQ(ReadFile(request.recordingPath), original);
     EXPECT_EQ(result.corrected, 2u);
     ExpectOnly({"evt_20111014_093000.mp4"});
@@ -351,11 +362,13 @@ TEST_F(TransferTest, ReportReplies) {
         std::vector<std::pair<uint32_t, int32_t>> replies;  // code 0: no reply
         int want;
         std::vector<std::string> texts;
+        size_t reports;  // 0x31 frames sent
     };
     const Case cases[] = {
-        {"negative status fails", {{0x31, -3}}, -1, {}},
-        {"negative status under another code is ignored", {{0x30, -3}, {0x31, 0}}, 1, {}},
-        {"missing reply: -U003 and the next tag", {{0, 0}, {0x31, 0}}, 1, {kMsgReportReply}},
+        // The report is advice: the corrected recording stays, the result is -1.
+        {"negative status fails and keeps the recording", {{0x31, -3}}, -1, {}, 1},
+        {"negative status under another code is ignored", {{0x30, -3}, {0x31, 0}}, 1, {}, 2},
+        {"missing reply: -U003 and the next tag", {{0, 0}, {0x31, 0}}, 1, {kMsgReportReply}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,10 +390,86 @@ TEST_F(TransferTest, ReportReplies) {
         request.size = static_cast<uint32_t>(original.size());
         EXPECT_EQ(TransferRecording(link, boxes, nullptr, request, result), c.want);
         EXPECT_EQ(boxes.Texts(), c.texts);
-        EXPECT_EQ(fs::exists(request.recordingPath), c.want == 1);
-        EXPECT_FALSE(fs::exists(request.sidePath));
+        EXPECT_EQ(Reported().size(), c.reports);
+        EXPECT_EQ(result.failure,
+                  c.want == 1 ? TransferFailure::None : TransferFailure::ReportRefused);
+        EXPECT_EQ(result.savedPath, request.recordingPath);
+        EXPECT_EQ(ReadFile(request.recordingPath), original);
+        ExpectOnly({"evt_20111014_093000.mp4"});
         fs::remove(request.recordingPath);
     }
+}
+
+TEST_F(TransferTest, RecordingReplyMustAnnounceTheListedSize) {
+    // A refusal or a length other than the list's is no recording: nothing is
+    // written, an earlier file stays, and whatever the camera streams after the
+    // header is read away so the next exchange starts clean.
+    const auto original = RandomBytes(2 * kChunkSize + 700, 20);
+    const uint32_t size = static_cast<uint32_t>(original.size());
+    struct Case {
+        const char* name;
+        int32_t status;
+        int64_t length;
+        bool streams;  // the camera sends chunks after the header
+        TransferFailure why;
+    };
+    const Case cases[] = {
+        {"refused", -1, 0, false, TransferFailure::Refused},
+        {"zero length", 0, 0, false, TransferFailure::Refused},
+        {"refused with a length", -1, size, true, TransferFailure::Refused},
+        {"twice the size", 0, int64_t(size) * 2, true, TransferFailure::LengthMismatch},
+        {"one byte less", 0, size - 1, true, TransferFailure::LengthMismatch},
+        {"4 GiB - 1", 0, 0xFFFFFFFF, true, TransferFailure::LengthMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->reads.clear();
+        script->writes.clear();
+        {
+            std::ofstream old(request.recordingPath, std::ios::binary);
+            old << "an earlier download";
+        }
+        CameraScript cam;
+        cam.side = SideRecords(original);
+        if (c.streams) cam.received = original;
+        cam.dataStatus = c.status;
+        cam.dataLength = c.length;
+        cam.Play(*script);
+        request.size = size;
+        EXPECT_EQ(TransferRecording(link, boxes, nullptr, request, result), -1);
+        EXPECT_EQ(result.failure, c.why);
+        EXPECT_TRUE(result.savedPath.empty());
+        EXPECT_EQ(result.bytes, 0u);
+        EXPECT_TRUE(script->reads.empty());
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(Reported(), std::vector<uint32_t>{});
+        std::ifstream old(request.recordingPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an earlier download");
+        ExpectOnly({"evt_20111014_093000.mp4"});
+    }
+}
+
+TEST_F(TransferTest, WorkingFilesNeverReplaceOtherFiles) {
+    // The camera lists X and X.ecc (and X.part): X.ecc was downloaded first; the
+    // download of X must leave both alone.
+    const std::string x = request.recordingPath;
+    for (const std::string& other : {x + ".ecc", x + ".part"}) {
+        std::ofstream f(other, std::ios::binary);
+        f << "recording " << other;
+    }
+    const auto original = RandomBytes(kChunkSize + 100, 23);
+    CameraScript cam;
+    cam.side = SideRecords(original);
+    cam.received = original;
+    FlipBits(cam.received, 5, 4, 24);
+    EXPECT_EQ(Run(cam), 1);
+    EXPECT_EQ(ReadFile(x), original);
+    for (const std::string& other : {x + ".ecc", x + ".part"}) {
+        std::ifstream f(other);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "recording " + other);
+    }
+    ExpectOnly(
+        {"evt_20111014_093000.mp4", "evt_20111014_093000.mp4.ecc", "evt_20111014_093000.mp4.part"});
 }
 
 TEST_F(TransferTest, NoCameraShowsTheMessage) {
@@ -404,8 +493,7 @@ TEST_F(TransferTest, BadCameraRepliesEndCleanly) {
         request.size = static_cast<uint32_t>(original.size());
         const int rc = TransferRecording(link, boxes, nullptr, request, result);
         EXPECT_EQ(rc, -1);
-        EXPECT_FALSE(fs::exists(request.recordingPath));
-        EXPECT_FALSE(fs::exists(request.recordingPath + ".part"));
+        ExpectOnly({});
     }
     // A side reply announcing 4 GiB that then stops: the side phase ends and
     // the transfer fails on the recording command's missing reply.
@@ -501,6 +589,10 @@ TEST(RecordingPaths, CameraNamesStayInsideTheFolder) {
     std::string rec, side;
     EXPECT_TRUE(RecordingPaths("/d/", RecordingKind::Event, "x.mp4", 1, rec, side));
     EXPECT_EQ(rec, "/d/x.mp4");
+    // The root folder gives no doubled separator.
+    EXPECT_TRUE(RecordingPaths("/", RecordingKind::Manual, "0001.mp4", 0, rec, side));
+    EXPECT_EQ(rec, "/man_0001.mp4");
+    EXPECT_EQ(side, "/man_0001.mp4.ecc");
     EXPECT_FALSE(RecordingPaths("/d", RecordingKind::Event, "", 1, rec, side));
 }
 

@@ -97,20 +97,22 @@ EngineReadings PlayerEnginePort::Readings() const {
     return out;
 }
 
-bool PlayerEnginePort::CopyPicture(QImage* out) const {
+bool PlayerEnginePort::CopyPicture(VideoPicture* out) const {
     uint32_t w = 0, h = 0;
     uint64_t serial = 0;
     engine_->PictureInfo(&w, &h, &serial);
     if (serial == pictureSerial_ || w == 0 || h == 0 || w > 16384 || h > 16384) return false;
-    if (out->width() != static_cast<int>(w) || out->height() != static_cast<int>(h) ||
-        out->format() != QImage::Format_RGB32)
-        *out = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
-    // One pass from the engine's buffer into the image, the fourth byte set opaque as
-    // Format_RGB32 wants it; bits() detaches from any copy the window handed out.
-    if (engine_->CopyOpaquePicture(out->bits(), static_cast<uint32_t>(out->bytesPerLine()), w, h,
-                                   &pictureSerial_))
+    if (out->width != w || out->height != h) {
+        out->stride = w * 4;
+        out->pixels.resize(static_cast<size_t>(out->stride) * h);
+        out->width = w;
+        out->height = h;
+    }
+    // One pass from the engine's buffer into the caller's, the fourth byte set
+    // opaque on the way.
+    if (engine_->CopyOpaquePicture(out->pixels.data(), out->stride, w, h, &pictureSerial_))
         return true;
-    *out = QImage();  // the size changed meanwhile: show nothing rather than stale bytes
+    out->Clear();  // the size changed meanwhile: show nothing rather than stale bytes
     return false;
 }
 

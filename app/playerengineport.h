@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engineport.h"
+#include "shell/engineport.h"
 #include "zvexadap.h"
 
 namespace qirano {
@@ -41,7 +41,7 @@ class PlayerEnginePort : public EnginePort, public PlayerOwner {
     void setContainerMode(int mode) override { engine_->containerMode.store(mode); }
 
     EngineReadings Readings() const override;
-    bool CopyPicture(QImage* out) const override;
+    bool CopyPicture(VideoPicture* out) const override;
 
     PlayerEngine& engine() { return *engine_; }
 

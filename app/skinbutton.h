@@ -16,6 +16,7 @@ class SkinButton : public QAbstractButton {
     void SetImages(const QImage& normal, const QImage& pressed, const QImage& focused);
     void SetFocusLook(bool on);
     bool focusLook() const { return focusLook_; }
+    const QImage& normalImage() const { return normal_; }
     QSize sizeHint() const override;
 
   protected:

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engineport.h"
-#include "messagebox.h"
-#include "playlist.h"
+#include "common/messagebox.h"
+#include "shell/engineport.h"
+#include "shell/playback.h"
 #include "skin.h"
 
 namespace qirano {
@@ -54,20 +54,9 @@ class TAV_PCMgrDlg : public QWidget {
         kParking = 1428,
         kFocusHolder = 1500,
     };
-    // What is being dragged with the mouse.
-    enum DragTarget : int {
-        kNoDrag = 0,
-        kProgressThumb,
-        kProgressTrack,
-        kSpeedThumb,
-        kVolumeThumb,
-        kListThumb,
-        kWindowMove,
-    };
-
     struct Options {
         MessageBoxes* boxes = nullptr;  // required
-        // Makes the engine; empty for none (the window then plays nothing).
+        // Makes the engine (reporting to `owner`); empty for none (nothing plays).
         std::function<std::unique_ptr<EnginePort>(QObject* owner)> makeEngine;
         std::string libraryPath;
         // The start-up question to the camera; empty to skip it.
@@ -85,9 +74,6 @@ class TAV_PCMgrDlg : public QWidget {
     // Runs the dialog initialisation (title, dpi, camera, splash set-up).
     void Initialise();
 
-    // Operations other parts call.
-    bool PlayEntry();
-    void Stop();
     // Adds paths as a drop would (also the files of the command line).
     int AddDroppedPaths(const std::vector<std::string>& paths);
     // Runs a control as its button would.
@@ -95,36 +81,14 @@ class TAV_PCMgrDlg : public QWidget {
     // The close button's sequence; the window-close request runs the other.
     void CloseSequence();
 
-    // State for the other parts and for tests.
-    EnginePort* engine() const { return engine_.get(); }
-    const Playlist& playlist() const { return list_; }
-    const std::string& currentPath() const { return currentPath_; }
-    bool playing() const { return playing_; }
-    bool paused() const { return paused_; }
-    bool pausePressed() const { return pausePressed_; }
-    bool stoppedByUser() const { return stoppedByUser_; }
-    int pauseClicks() const { return pauseClicks_; }
-    int seekClicks() const { return seekClicks_; }
-    bool pauseLookMark() const { return pauseLookMark_; }
-    bool playLook() const { return playLook_; }
-    int speedPos() const { return speedPos_; }
-    int speedStep() const { return speedStep_; }
-    int volumePos() const { return volumePos_; }
-    int progressX() const { return progressX_; }
-    float heading() const { return heading_; }
-    std::array<int, 3> speedDigits() const { return speedDigits_; }
-    int compassSector() const;
-    const std::string& latitudeText() const { return latitudeText_; }
-    const std::string& longitudeText() const { return longitudeText_; }
-    char latitudeHemisphere() const { return latitudeHemisphere_; }
-    char longitudeHemisphere() const { return longitudeHemisphere_; }
+    // The playback logic: the list, the steps, the readouts.
+    PlaybackController& playback() { return playback_; }
+    const PlaybackController& playback() const { return playback_; }
+    EnginePort* engine() const { return playback_.engine(); }
     int dpi() const { return dpi_; }
     bool splashDone() const { return splashDone_; }
     int hoverControl() const { return hoverControl_; }
-    int dragTarget() const { return dragTarget_; }
     SkinButton* Button(int id) const;
-    // The video picture last shown (null when none).
-    const QImage& picture() const { return picture_; }
     const Skin& skin() const { return *skin_; }
     MessageBoxes& boxes() const { return *boxes_; }
     // The composed picture of the whole window, as painted.
@@ -153,33 +117,17 @@ class TAV_PCMgrDlg : public QWidget {
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
-    void CreateEngine();
     void CreateButtons();
     void SplashTick();
     void OnMessage(WindowMessage* m);
-    void OnPositionChanged();
-    void OnPlaybackEnded(intptr_t lParam);
     void OnFilesAdded(WindowMessage* m);
-
-    void PlayPause();
-    void Seek(bool forward);
-    void FrameStep();
-    void Previous();
-    void Next();
-    void ClearList();
-    void OpenMap();
-    void OpenGauge();
-    void ApplySpeed();
-    void ApplyVolume();
-    void ResetReadouts();
+    // Brings the window up to what the playback logic changed: repaints,
+    // the play/pause look, the keyboard focus.
+    void Sync();
     void SetPlayLook(bool play);
-    void ShutdownEngine(bool endThreads);
-    void DestroyCleanup();
 
     void Hover(QPoint pos);
     void Press(QPoint pos, QPoint global);
-    void Move(QPoint pos, QPoint global);
-    void Release(QPoint pos);
 
     void DrawInto(QPainter& p, const QRect& clip);
     void DrawList(QPainter& p);
@@ -191,55 +139,30 @@ class TAV_PCMgrDlg : public QWidget {
 
     Options options_;
     MessageBoxes* boxes_;
+    PlaybackController playback_;
     std::unique_ptr<Skin> skin_;
-    std::unique_ptr<EnginePort> engine_;
     std::map<int, SkinButton*> buttons_;
-    Playlist list_;
-    std::string currentPath_;
+    bool shownPlayLook_ = true;
 
-    bool playing_ = false;
-    bool stoppedByUser_ = false;
-    bool pausePressed_ = false;
-    bool paused_ = false;
-    int pauseClicks_ = 0;
-    int seekClicks_ = 0;
-    bool pauseLookMark_ = true;
-    bool playLook_ = true;
-    int speedPos_ = 71;
-    int speedStep_ = 5;
-    int volumePos_ = 75;
-    int progressX_ = 0;
-    std::string latitudeText_, longitudeText_;
-    char latitudeHemisphere_ = 0, longitudeHemisphere_ = 0;
-    float heading_ = 0;
-    std::array<int, 3> speedDigits_{0, 0, 0};
     int dpi_ = 96;
     QRect desktopRect_;
     bool splashDone_ = false;
-    bool dragging_ = false;
-    int dragTarget_ = kNoDrag;
-    int listArrowPressed_ = 0;  // 1 up, 2 down
-    int gaugeRefreshAll_ = 0;
     int hoverControl_ = 0;
-    int lastSpeedPos_ = 71;
-    int drawnSector_ = 0;
-    std::array<int, 3> shownDigits_{-1, -1, -1};
-    int shownProgress_ = -1, shownSecond_ = -1;
     std::string shownNamePath_;
     int shownNameDpi_ = 0;
     QString shownName_;
-    bool shutDown_ = false;
 
-    // Mouse bookkeeping for drags.
+    // Moving the frameless window by its top strip.
+    bool movingWindow_ = false;
     QPoint pressGlobal_, windowAtPress_;
-    int thumbTopAtPress_ = 0, pressY_ = 0;
 
     QTimer splashTimer_;
     int splashFrame_ = 0;
     QElapsedTimer splashClock_;
     qint64 splashMs_ = 0;
     QImage back_;     // the back buffer
-    QImage picture_;  // the last video picture
+    QImage picture_;  // the playback's last picture, shown without a copy
+    const uint8_t* pictureBits_ = nullptr;
 };
 
 }  // namespace qirano

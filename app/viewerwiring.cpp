@@ -6,7 +6,7 @@
 #include "capture.h"
 #include "devicelink.h"
 #include "playerengineport.h"
-#include "startupcheck.h"
+#include "shell/startupcheck.h"
 #include "windowprint.h"
 
 namespace qirano {
@@ -23,17 +23,18 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     AddCameraDialogs(o, DeviceLink::Process(), ViewerClock());
     o.dialogs[TAV_PCMgrDlg::kCapture] = [](TAV_PCMgrDlg& w) {
         // Only a recording that is open gives a picture to save.
-        const QImage& pic = w.picture();
-        std::string path = (w.playing() && w.engine()) ? w.currentPath() : std::string();
+        const PlaybackController& pb = w.playback();
+        const VideoPicture& pic = pb.picture();
+        std::string path = (pb.playing() && pb.engine()) ? pb.currentPath() : std::string();
         CapturePicture picture;
-        if (!pic.isNull()) {
-            picture.data = pic.constBits();
-            picture.size = static_cast<size_t>(pic.sizeInBytes());
-            picture.width = static_cast<uint32_t>(pic.width());
-            picture.height = static_cast<uint32_t>(pic.height());
-            picture.stride = static_cast<uint32_t>(pic.bytesPerLine());
+        if (!pic.Empty()) {
+            picture.data = pic.pixels.data();
+            picture.size = pic.pixels.size();
+            picture.width = pic.width;
+            picture.height = pic.height;
+            picture.stride = pic.stride;
         }
-        int second = w.engine() ? w.engine()->currentSecond() : 0;
+        int second = pb.second();
         CapturePlayerPicture(path, static_cast<uint32_t>(second < 0 ? 0 : second), picture,
                              w.boxes());
     };

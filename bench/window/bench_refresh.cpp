@@ -14,13 +14,13 @@ namespace {
 class MovingEngine : public qirano::test::RecordingEngine {
   public:
     using RecordingEngine::RecordingEngine;
-    bool CopyPicture(QImage* out) const override {
+    bool CopyPicture(qirano::VideoPicture* out) const override {
         if (!withPicture) return false;
         *out = frames[frame++ % 2];
         return true;
     }
     bool withPicture = false;
-    QImage frames[2];
+    qirano::VideoPicture frames[2];
     mutable unsigned frame = 0;
 };
 
@@ -32,7 +32,8 @@ void Refresh(benchmark::State& state) {
     o.boxes = &boxes;
     o.splash = false;
     o.makeEngine = [&](QObject* owner) {
-        auto e = std::make_unique<MovingEngine>(owner, &log);
+        (void)owner;
+        auto e = std::make_unique<MovingEngine>(&log);
         engine = e.get();
         return e;
     };
@@ -40,10 +41,10 @@ void Refresh(benchmark::State& state) {
     w.Initialise();
     w.show();
     engine->withPicture = state.range(0) != 0;
-    engine->frames[0] = QImage(640, 480, QImage::Format_RGB32);
-    engine->frames[0].fill(QColor(40, 80, 120));
-    engine->frames[1] = QImage(640, 480, QImage::Format_RGB32);
-    engine->frames[1].fill(QColor(120, 80, 40));
+    engine->NewPicture(640, 480, 120, 80, 40);
+    engine->frames[0] = engine->picture;
+    engine->NewPicture(640, 480, 40, 80, 120);
+    engine->frames[1] = engine->picture;
     w.AddDroppedPaths({"/rec/inf_20111014_090000.mp4"});
     w.Command(qirano::TAV_PCMgrDlg::kPause);  // starts it
     engine->length = 300;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <set>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 #include "playerengineport.h"
 #include "skinbutton.h"
 #include "tav_pcmgrdlg.h"
@@ -62,20 +62,20 @@ TEST_F(Playback, ReadoutsFollowTheRecordingsGps) {
           "inf_20111014_110000.mp4", "man_20111014_120000.mp4"})
         all.push_back(std::string(QIRANO_SAMPLES_DIR) + "/" + name);
     w->AddDroppedPaths(all);
-    ASSERT_GE(w->playlist().Count(), 1);
+    ASSERT_GE(w->playback().list().Count(), 1);
     QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(800, 140));
-    ASSERT_TRUE(w->playing());
+    ASSERT_TRUE(w->playback().playing());
 
     std::set<std::string> latitudes;
     std::set<int> sectors;
     // Fixes come once a second; three differing ones show the readout follows.
-    for (int i = 0; i < 80 && (latitudes.size() < 3 || w->progressX() == 0); ++i) {
+    for (int i = 0; i < 80 && (latitudes.size() < 3 || w->playback().progressX() == 0); ++i) {
         QTest::qWait(50);
-        if (!w->latitudeText().empty()) latitudes.insert(w->latitudeText());
-        sectors.insert(w->compassSector());
+        if (!w->playback().latitudeText().empty()) latitudes.insert(w->playback().latitudeText());
+        sectors.insert(w->playback().compassSector());
     }
     EXPECT_GE(latitudes.size(), 3u) << "the position readout did not move";
-    EXPECT_GT(w->progressX(), 0);
+    EXPECT_GT(w->playback().progressX(), 0);
     EXPECT_EQ(w->Button(TAV_PCMgrDlg::kPause)->isVisible(), true);
     MaybeScreenshot();
 
@@ -94,11 +94,11 @@ TEST_F(Playback, ReadoutsFollowTheRecordingsGps) {
     char lat[32], lon[32];
     std::snprintf(lat, sizeof lat, "%3.5f", static_cast<double>(f.latitude));
     std::snprintf(lon, sizeof lon, "%3.5f", static_cast<double>(f.longitude));
-    EXPECT_EQ(w->latitudeText(), lat);
-    EXPECT_EQ(w->longitudeText(), lon);
+    EXPECT_EQ(w->playback().latitudeText(), lat);
+    EXPECT_EQ(w->playback().longitudeText(), lon);
     int s = static_cast<int>(f.speed);
-    EXPECT_EQ(w->speedDigits(), (std::array<int, 3>{s / 100, s % 100 / 10, s % 10}));
-    EXPECT_EQ(w->compassSector(), static_cast<int>(f.heading / 22.5f) % 16);
+    EXPECT_EQ(w->playback().speedDigits(), (std::array<int, 3>{s / 100, s % 100 / 10, s % 10}));
+    EXPECT_EQ(w->playback().compassSector(), static_cast<int>(f.heading / 22.5f) % 16);
     EXPECT_TRUE(boxes.shown.empty());
 
     w->CloseSequence();
@@ -115,14 +115,15 @@ TEST_F(Playback, FileThatIsNotARecordingIsRefusedAndTheNextPlays) {
     }
     w->AddDroppedPaths({bad, kSample});
     QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(800, 140));
-    EXPECT_FALSE(w->playing());
+    EXPECT_FALSE(w->playback().playing());
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"정상적인 영상 파일이 아닙니다.\n파일 확인 "
                                                       "후 프로그램 재 시작을 권장합니다."});
     w->Command(TAV_PCMgrDlg::kNextFile);
-    EXPECT_TRUE(w->playing());
-    for (int i = 0; i < 60 && w->progressX() == 0 && w->latitudeText().empty(); ++i)
+    EXPECT_TRUE(w->playback().playing());
+    for (int i = 0;
+         i < 60 && w->playback().progressX() == 0 && w->playback().latitudeText().empty(); ++i)
         QTest::qWait(50);
-    EXPECT_FALSE(w->latitudeText().empty());
+    EXPECT_FALSE(w->playback().latitudeText().empty());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 #include "playerengineport.h"
 #include "tav_pcmgrdlg.h"
 
@@ -64,16 +64,16 @@ TEST_F(PlayerStart, CoreThatDoesNotStartFailsTheLoadOnceAndTheNextTryPlays) {
 
     failNextStart();
     w->Command(TAV_PCMgrDlg::kPause);
-    EXPECT_FALSE(w->playing());
-    EXPECT_TRUE(w->playLook());
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_TRUE(w->playback().playLook());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, kPlayerFailed);
     EXPECT_EQ(boxes.shown[0].icon, qirano::MsgIcon::Exclamation);
 
     // The engine is back where a load starts the player again.
     w->Command(TAV_PCMgrDlg::kPause);
-    EXPECT_TRUE(w->playing());
-    EXPECT_FALSE(w->playLook());
+    EXPECT_TRUE(w->playback().playing());
+    EXPECT_FALSE(w->playback().playLook());
     EXPECT_EQ(boxes.shown.size(), 1u);
     dlclose(lib);
 }
@@ -82,8 +82,8 @@ TEST_F(PlayerStart, MissingLibraryFailsTheLoadWithTheSameMessage) {
     Open(dir.filePath(QStringLiteral("no-such-player.so")).toStdString());
     EXPECT_EQ(w->engine()->Load(recording), EnginePort::kLoadPlayerFailed);
     w->Command(TAV_PCMgrDlg::kPause);
-    EXPECT_FALSE(w->playing());
-    EXPECT_TRUE(w->playLook());
+    EXPECT_FALSE(w->playback().playing());
+    EXPECT_TRUE(w->playback().playLook());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kPlayerFailed});
 }
 

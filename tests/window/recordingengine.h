@@ -2,22 +2,22 @@
 // An engine that records the window's calls and behaves like the engine in
 // the few ways the window relies on: the fields it reads and writes, and the
 // end-of-recording message held back by `stopping` and `clearingList`.
+// Its two reports go to `ended` and `position` (the window test posts them
+// as the window's messages).
 
-#include <QCoreApplication>
-#include <QObject>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "engineport.h"
-#include "viewerevents.h"
+#include "shell/engineport.h"
 
 namespace qirano::test {
 
 class RecordingEngine : public EnginePort {
   public:
-    explicit RecordingEngine(QObject* owner, std::vector<std::string>* log)
-        : owner_(owner), log_(log) {}
+    explicit RecordingEngine(std::vector<std::string>* log) : log_(log) {}
 
     void PlaceVideo(int which, int x, int y, int w, int h) override {
         Note("PlaceVideo " + std::to_string(which) + " " + std::to_string(x) + " " +
@@ -52,20 +52,45 @@ class RecordingEngine : public EnginePort {
     void setClearingList(bool on) override { clearing = on; }
     void setContainerMode(int m) override { containerMode = m; }
     EngineReadings Readings() const override { return readings; }
-    bool CopyPicture(QImage*) const override { return false; }
+    bool CopyPicture(VideoPicture* out) const override {
+        if (picture.Empty() || pictureSerial == copiedSerial) return false;
+        *out = picture;
+        copiedSerial = pictureSerial;
+        return true;
+    }
+
+    // A picture of one colour (B, G, R) for the next copy.
+    void NewPicture(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
+        picture.width = w;
+        picture.height = h;
+        picture.stride = w * 4;
+        picture.pixels.resize(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+            picture.pixels[i] = b;
+            picture.pixels[i + 1] = g;
+            picture.pixels[i + 2] = r;
+            picture.pixels[i + 3] = 0xFF;
+        }
+        ++pictureSerial;
+    }
 
     // The engine's side of the end of a file.
     void EndOfFile() {
-        if (!clearing && !stopping)
-            QCoreApplication::postEvent(owner_, new WindowMessage(UM_PLAYBACK_ENDED, 0, 1));
+        if (!clearing && !stopping && ended) ended();
         clearing = stopping = false;
     }
-    void Report() { QCoreApplication::postEvent(owner_, new WindowMessage(UM_POSITION_CHANGED)); }
+    void Report() {
+        if (position) position();
+    }
 
     int second = 0, length = 0, idles = 0, containerMode = -1, loadResult = 0;
     bool paused = false, stopping = false, clearing = false;
     std::string loaded;
     EngineReadings readings;
+    VideoPicture picture;
+    uint64_t pictureSerial = 0;
+    mutable uint64_t copiedSerial = 0;
+    std::function<void()> ended, position;
 
   private:
     static std::string Fmt(const char* f, float v, bool rel) {
@@ -74,7 +99,6 @@ class RecordingEngine : public EnginePort {
         return b;
     }
     void Note(const std::string& s) { log_->push_back(s); }
-    QObject* owner_;
     std::vector<std::string>* log_;
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the main window asks of the player engine and reads from it. The
-// viewer plugs in the real engine; widget tests plug in a recorder.
+// viewer plugs in the real engine; tests plug in a recorder.
 
-#include <QImage>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +16,18 @@ struct EngineReadings {
     double latitude = 0, longitude = 0;
     uint8_t latitudeHemisphere = 0, longitudeHemisphere = 0;  // 0 N/E, 1 S/W
     float heading = 0, speed = 0;
+};
+
+// A video picture as the window shows it: 32-bit pixels B, G, R, 0xFF, rows
+// top-down, `stride` bytes apart.
+struct VideoPicture {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0, stride = 0;
+    bool Empty() const { return width == 0 || height == 0; }
+    void Clear() {
+        pixels.clear();
+        width = height = stride = 0;
+    }
 };
 
 class EnginePort {
@@ -55,8 +66,9 @@ class EnginePort {
     virtual void setContainerMode(int mode) = 0;
 
     virtual EngineReadings Readings() const = 0;
-    // The picture last decoded, or false when there is none.
-    virtual bool CopyPicture(QImage* out) const = 0;
+    // Copies the picture last decoded into `out` (resized to it) when it is
+    // newer than the one copied before; false when there is none newer.
+    virtual bool CopyPicture(VideoPicture* out) const = 0;
 };
 
 }  // namespace qirano

@@ -1,6 +1,6 @@
-#include "startupcheck.h"
+#include "shell/startupcheck.h"
 
-#include "devicecommand.h"
+#include "device/devicecommand.h"
 
 namespace qirano {
 

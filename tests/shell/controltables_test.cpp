@@ -1,4 +1,4 @@
-#include "controltables.h"
+#include "shell/controltables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "shell/playlist.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "devicelink.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 

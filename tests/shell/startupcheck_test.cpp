@@ -1,23 +1,20 @@
 // The start-up question to the emulated camera over its socket.
-#include "startupcheck.h"
+#include "shell/startupcheck.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <chrono>
 
 #include "camera.h"
-#include "devicelink.h"
+#include "device/devicelink.h"
+#include "device/transport.h"
 #include "server.h"
-#include "tav_pcmgrdlg.h"
-#include "transport.h"
 
 namespace {
 
 using qirano::MsgIcon;
 using qirano::ScriptedMessageBoxes;
 
-const char* kAbsent = "블랙박스 USB 연결이 되어 있지 않습니다.\nUSB 연결 상태를 확인해 주십시오.";
 const char* kRecording =
     "블랙박스 영상 녹화 중 입니다.\n\n녹화 중에는 기능 동작의 제약으로 수행 도중 오류가 발생할 수 "
     "있습니다.";
@@ -77,33 +74,14 @@ TEST_F(StartupCheck, SilentCameraDelaysTheStartByTheTimeoutOnly) {
     drop.part = qirano::emu::FaultPart::Header;
     camera.AddFault(drop);
     auto link = Link();
-    QElapsedTimer t;
-    t.start();
+    auto start = std::chrono::steady_clock::now();
     qirano::StartupCameraCheck(link, boxes, 600);
-    EXPECT_GE(t.elapsed(), 550);
-    EXPECT_LT(t.elapsed(), 5000);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, 550);
+    EXPECT_LT(ms, 5000);
     EXPECT_TRUE(boxes.shown.empty());
-}
-
-TEST(StartupCheckAbsent, NoCameraSaysSoOnceAndTheWindowComesUp) {
-    QTemporaryDir dir;
-    ScriptedMessageBoxes boxes;
-    const std::string nowhere = dir.filePath(QStringLiteral("none.sock")).toStdString();
-    qirano::TAV_PCMgrDlg::Options o;
-    o.boxes = &boxes;
-    o.splash = false;
-    o.cameraCheck = [nowhere](qirano::MessageBoxes& b) {
-        qirano::DeviceLink link(qirano::MakeSocketTransport(nowhere));
-        qirano::StartupCameraCheck(link, b);
-    };
-    qirano::TAV_PCMgrDlg w(std::move(o));
-    w.Initialise();
-    w.show();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, kAbsent);
-    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::None);
-    EXPECT_TRUE(w.splashDone());
-    EXPECT_EQ(w.size(), QSize(1020, 698));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ int Xls(const std::string& source, const std::string& output) {
     if (loaded < 0) return 1;
     UdatTrack track;
     if (track.Parse(meta.raw) != kParseOk) return Fail(source + ": the udat box cannot be parsed");
-    if (track.noSensor)
+    if (track.SensorRecordSamples().empty())
         std::fprintf(stderr, "qirano-cli: %s: no acceleration samples; the table stays empty\n",
                      source.c_str());
     const std::string name = std::filesystem::path(source).filename().string();

@@ -315,6 +315,7 @@ void UdatTrack::Clear() {
     sensorSamples = {};
     sensorPayload = {};
     sensorRecordSize = 0;
+    sensorRecordIsSens = false;
 }
 
 namespace {
@@ -386,22 +387,31 @@ int UdatTrack::Parse(std::span<const std::uint8_t> raw) {
         return kParseOk;
     }
     sensorRecordSize = h3.size;
+    sensorRecordIsSens = TagIs(h3.tag, "SENS");
     std::uint64_t payload = pos3 + 8;
     std::uint64_t payloadSize =
         std::min<std::uint64_t>(h3.size >= 8 ? h3.size - 8 : 0, raw.size() - payload);
     sensorPayload.assign(raw.begin() + static_cast<std::ptrdiff_t>(payload),
                          raw.begin() + static_cast<std::ptrdiff_t>(payload + payloadSize));
-    if (!TagIs(h3.tag, "SENS") || h3.size <= 32) {
+    if (!sensorRecordIsSens || h3.size <= 32) {
         noSensor = true;
         return kParseOk;
     }
-    std::uint64_t n = std::min<std::uint64_t>((h3.size - 8) / 12, payloadSize / 12);
-    sensorSamples.resize(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < sensorSamples.size(); ++i) {
-        const std::uint8_t* p = sensorPayload.data() + 12 * i;
-        sensorSamples[i] = SensorSample{LeFloat(p), LeFloat(p + 4), LeFloat(p + 8)};
-    }
+    sensorSamples = SensorRecordSamples();
     return kParseOk;
+}
+
+std::vector<SensorSample> UdatTrack::SensorRecordSamples() const {
+    std::vector<SensorSample> samples;
+    if (!sensorRecordIsSens || sensorRecordSize < 8) return samples;
+    const std::size_t n =
+        std::min<std::size_t>((sensorRecordSize - 8) / 12, sensorPayload.size() / 12);
+    samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = sensorPayload.data() + 12 * i;
+        samples[i] = SensorSample{LeFloat(p), LeFloat(p + 4), LeFloat(p + 8)};
+    }
+    return samples;
 }
 
 const GpsEntry* UdatTrack::FindGps(std::uint32_t frame) const {

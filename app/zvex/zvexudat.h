@@ -116,6 +116,10 @@ class UdatTrack {
     void SetFrameCount(std::uint32_t n) { frameCount = n; }
     // Frees the tables; flags and frameCount stay as they are.
     void Clear();
+    // The whole samples of record 3 when it is a SENS record, whatever its
+    // size: the player counts a record of 32 bytes or less as absent, the
+    // acceleration export still writes the one or two samples it holds.
+    std::vector<SensorSample> SensorRecordSamples() const;
 
     bool failed = false;
     bool noTime = false;
@@ -124,8 +128,11 @@ class UdatTrack {
     std::vector<GpsEntry> gpsEntries;
     std::vector<SensorSample> sensorSamples;
     // Record 3 as found, even when it is not a usable SENS record: its size
-    // field and the payload bytes present (at most size - 8).
+    // field, whether its tag is SENS (a SENS record of 32 bytes or less still
+    // holds whole samples the export writes) and the payload bytes present (at
+    // most size - 8).
     std::uint32_t sensorRecordSize = 0;
+    bool sensorRecordIsSens = false;
     std::vector<std::uint8_t> sensorPayload;
     std::uint32_t frameCount = 0;
 };

@@ -75,10 +75,11 @@ TEST(UdatParse, SensorRecordSizesZeroToFortyBytes) {
         std::uint32_t size;
         bool noSensor;
         std::size_t samples;
+        std::size_t recordSamples;  // whole samples in the record, for the export
     };
-    const Case cases[] = {{0, true, 0},   {4, true, 0},  {8, true, 0},  {12, true, 0},
-                          {20, true, 0},  {31, true, 0}, {32, true, 0}, {33, false, 2},
-                          {40, false, 2}, {44, false, 3}};
+    const Case cases[] = {{0, true, 0, 0},   {4, true, 0, 0},  {8, true, 0, 0},  {12, true, 0, 0},
+                          {20, true, 0, 1},  {31, true, 0, 1}, {32, true, 0, 2}, {33, false, 2, 2},
+                          {40, false, 2, 2}, {44, false, 3, 3}};
     for (const Case& c : cases) {
         // The payload holds 40 bytes whatever the size field says.
         Bytes payload;
@@ -94,7 +95,17 @@ TEST(UdatParse, SensorRecordSizesZeroToFortyBytes) {
         if (c.samples > 1) {
             EXPECT_FLOAT_EQ(t.sensorSamples[1].x, 3.0f);
         }
+        const std::vector<SensorSample> whole = t.SensorRecordSamples();
+        EXPECT_EQ(whole.size(), c.recordSamples) << c.size;
+        if (!whole.empty()) {
+            EXPECT_FLOAT_EQ(whole.back().z, static_cast<float>(3 * whole.size() - 1)) << c.size;
+        }
     }
+    // A third record that is not SENS gives no samples, whatever it holds.
+    UdatTrack t;
+    ASSERT_EQ(t.Parse(Udat({Time(3), Gpsr(FixesEverySecond(1)), Chunk("DEBG", Bytes(40, 1))})),
+              kParseOk);
+    EXPECT_TRUE(t.SensorRecordSamples().empty());
 }
 
 TEST(UdatParse, SensorRecordRunningPastTheDataKeepsWholeSamplesPresent) {

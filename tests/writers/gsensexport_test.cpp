@@ -115,9 +115,12 @@ TEST_F(GSensExportTest, SampleRecordingBecomesAWorkbookWithOneRowPerSample) {
     ASSERT_GT(n, 10u);
 
     ScriptedMessageBoxes boxes;
+    const fs::path xls = dir_ / "out" / "evt_20111014_093000.mp4.xls";
     int range = -1, last = -1, positions = 0;
+    bool whileWriting = true;  // every position came while the workbook was being written
     ExportProgress progress{[&](int m) { range = m; },
                             [&](int p) {
+                                whileWriting = whileWriting && fs::exists(xls);
                                 last = p;
                                 ++positions;
                             }};
@@ -128,8 +131,8 @@ TEST_F(GSensExportTest, SampleRecordingBecomesAWorkbookWithOneRowPerSample) {
     EXPECT_EQ(range, static_cast<int>(n));
     EXPECT_EQ(last, static_cast<int>(n) - 1);
     EXPECT_EQ(positions, static_cast<int>(n));
+    EXPECT_TRUE(whileWriting);
 
-    const fs::path xls = dir_ / "out" / "evt_20111014_093000.mp4.xls";
     const json wb = ReadBack(xls);
     ASSERT_TRUE(wb.is_object()) << "xlrd could not read " << xls;
     EXPECT_EQ(wb["sheets"], json::array({"SamplingData"}));
@@ -157,8 +160,11 @@ TEST_F(GSensExportTest, SecondExportIntoTheSameFolderIsRefusedAndKeepsTheFirst) 
     const fs::path xls = dir_ / "out" / "evt_0001.mp4.xls";
     const std::string first = ReadAll(xls);
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(MakeGSensDataExport(source.string(), "evt_0001.mp4", Folder(), boxes), 1);
+    int positions = 0;
+    ExportProgress progress{{}, [&](int) { ++positions; }};
+    EXPECT_EQ(MakeGSensDataExport(source.string(), "evt_0001.mp4", Folder(), boxes, progress), 1);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgExportSaved, kMsgExportExists}));
+    EXPECT_EQ(positions, 0);  // refused before a row was written
     EXPECT_EQ(ReadAll(xls), first);
 
     const json wb = ReadBack(xls);
@@ -167,18 +173,23 @@ TEST_F(GSensExportTest, SecondExportIntoTheSameFolderIsRefusedAndKeepsTheFirst) 
               json::parse(R"([["X","Y","Z"],[0.123,-1.5,4.0],[0.0,0.0,-0.0],[1.0,2.0,3.0]])"));
 }
 
-TEST_F(GSensExportTest, RecordingsWithoutUsableSamples) {
+// Every whole sample of the SENS record is a row, however short the record
+// (the player counts one of 32 bytes or less as absent).
+TEST_F(GSensExportTest, RowsAreTheWholeSamplesOfTheSensorRecord) {
     struct Case {
         const char* name;
         std::string sensorRecord;
         size_t rows;
+        std::vector<double> lastRow;
     };
     std::vector<float> three = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const Case cases[] = {
-        {"partial last sample", Box("SENS", Floats(three) + "\x01\x02\x03\x04\x05"), 3},
-        {"no sensor record", Box("DEBG", "audioInEnable = 1\n"), 0},
-        {"sensor size beyond the file", Be32(100000) + "SENS" + Floats(three), 3},
-        {"sensor of 32 bytes counts as absent", Box("SENS", Floats({1, 2, 3, 4, 5, 6})), 0},
+        {"partial last sample", Box("SENS", Floats(three) + "\x01\x02\x03\x04\x05"), 3, {7, 8, 9}},
+        {"no sensor record", Box("DEBG", "audioInEnable = 1\n"), 0, {}},
+        {"sensor size beyond the file", Be32(100000) + "SENS" + Floats(three), 3, {7, 8, 9}},
+        {"one sample", Box("SENS", Floats({1.5f, -2, 0.25f})), 1, {1.5, -2, 0.25}},
+        {"two samples in 32 bytes", Box("SENS", Floats({1, 2, 3, 4, 5, 6})), 2, {4, 5, 6}},
+        {"no whole sample", Box("SENS", Floats({1, 2})), 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,14 +197,19 @@ TEST_F(GSensExportTest, RecordingsWithoutUsableSamples) {
         fs::create_directories(dir_ / "out");
         const fs::path source = Write("man_0002.mp4", Recording(c.sensorRecord));
         ScriptedMessageBoxes boxes;
-        EXPECT_EQ(MakeGSensDataExport(source.string(), "man_0002.mp4", Folder(), boxes), 0);
+        int range = -1, positions = 0;
+        ExportProgress progress{[&](int m) { range = m; }, [&](int) { ++positions; }};
+        EXPECT_EQ(MakeGSensDataExport(source.string(), "man_0002.mp4", Folder(), boxes, progress),
+                  0);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgExportSaved});
+        EXPECT_EQ(range, static_cast<int>(c.rows));
+        EXPECT_EQ(positions, static_cast<int>(c.rows));
         const json wb = ReadBack(dir_ / "out" / "man_0002.mp4.xls");
         ASSERT_TRUE(wb.is_object());
         ASSERT_EQ(wb["cells"].size(), c.rows + 1);
         EXPECT_EQ(wb["cells"][0], json::array({"X", "Y", "Z"}));
-        if (c.rows == 3) {
-            EXPECT_EQ(wb["cells"][3], json::array({7.0, 8.0, 9.0}));
+        if (c.rows > 0) {
+            EXPECT_EQ(wb["cells"][c.rows], json(c.lastRow));
         }
     }
 }
@@ -258,9 +274,12 @@ TEST(XlsWriter, NonFiniteValuesLeaveBlankCellsAndLimitsAreKept) {
     EXPECT_EQ(wb["cells"][1], json::parse("[1.5, null, 2.25]"));
 
     UdatTrack track;
-    track.noSensor = false;
-    track.sensorSamples = {
-        {static_cast<float>(nan), 1.0f, -std::numeric_limits<float>::infinity()}};
+    const std::vector<float> sample = {static_cast<float>(nan), 1.0f,
+                                       -std::numeric_limits<float>::infinity()};
+    const std::string payload = Floats(sample);
+    track.sensorRecordIsSens = true;
+    track.sensorRecordSize = static_cast<uint32_t>(8 + payload.size());
+    track.sensorPayload.assign(payload.begin(), payload.end());
     const XlsSheet fromTrack = GSensSheet(track);
     ASSERT_EQ(fromTrack.rows.size(), 1u);
     EXPECT_FALSE(fromTrack.rows[0][0].has_value());

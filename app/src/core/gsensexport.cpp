@@ -33,9 +33,9 @@ std::optional<double> ThreeDecimals(float v) {
 
 XlsSheet GSensSheet(const UdatTrack& track) {
     XlsSheet sheet{kExportSheetName, {"X", "Y", "Z"}, {}};
-    if (track.noSensor) return sheet;
-    sheet.rows.reserve(track.sensorSamples.size());
-    for (const SensorSample& s : track.sensorSamples)
+    const std::vector<SensorSample> samples = track.SensorRecordSamples();
+    sheet.rows.reserve(samples.size());
+    for (const SensorSample& s : samples)
         sheet.rows.push_back({ThreeDecimals(s.x), ThreeDecimals(s.y), ThreeDecimals(s.z)});
     return sheet;
 }
@@ -59,10 +59,10 @@ int ExportGSensWorkbookAt(const UdatTrack& track, const std::string& workbookPat
     const XlsSheet sheet = GSensSheet(track);
     const int rows = static_cast<int>(sheet.rows.size());
     if (progress.setRange) progress.setRange(rows);
-    if (progress.setPosition)
-        for (int i = 0; i < rows; ++i)
-            progress.setPosition(i);
-    const XlsWriteResult rc = WriteXlsWorkbook(workbookPath, sheet);
+    // The bar follows the rows as the writer puts them into the workbook.
+    const XlsWriteResult rc = WriteXlsWorkbook(workbookPath, sheet, [&progress](size_t row) {
+        if (progress.setPosition) progress.setPosition(static_cast<int>(row));
+    });
     if (rc != XlsWriteResult::Written) {
         std::fprintf(stderr, "Driver not installed: %s\n", "MICROSOFT EXCEL DRIVER (*.XLS)");
         boxes.Show(kMsgExportExists);

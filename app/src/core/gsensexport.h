@@ -27,8 +27,8 @@ inline constexpr char kExportSheetName[] = "SamplingData";
 
 // The dialog's progress bar.
 struct ExportProgress {
-    std::function<void(int maximum)> setRange;  // range 0 .. maximum
-    std::function<void(int position)> setPosition;
+    std::function<void(int maximum)> setRange;      // range 0 .. maximum
+    std::function<void(int position)> setPosition;  // each row as it is written
 };
 
 // Asks for the target folder (titled kMsgExportChooseFolder); nothing when
@@ -41,9 +41,10 @@ using FolderChooser = std::function<std::optional<std::string>()>;
 // STR 109 shown.
 int LoadGSensSource(const std::string& sourcePath, RecordingMetadata& meta, MessageBoxes& boxes);
 
-// The rows the track gives: its samples when it has a SENS record, none
-// otherwise (a recording without acceleration gives an empty table). A
-// partial last sample is not a row.
+// The rows the track gives: the whole samples of its SENS record, however
+// short (one or two samples are rows too), none without one (a recording
+// without acceleration gives an empty table). A partial last sample is not a
+// row.
 XlsSheet GSensSheet(const UdatTrack& track);
 
 // Writes the workbook for `track` into `targetFolder` under `sourceName` +

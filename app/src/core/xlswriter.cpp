@@ -132,7 +132,7 @@ void Xf(Records& r, bool style, uint8_t usedAttributes) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildBiff8Stream(const XlsSheet& sheet) {
+std::vector<uint8_t> BuildBiff8Stream(const XlsSheet& sheet, const XlsRowWritten& rowWritten) {
     const size_t columns = sheet.header.size();
     if (sheet.name.empty() || sheet.name.size() > 31 || !IsAscii(sheet.name)) return {};
     if (columns == 0 || columns > 256 || sheet.rows.size() + 1 > kXlsMaxRows) return {};
@@ -237,6 +237,7 @@ std::vector<uint8_t> BuildBiff8Stream(const XlsSheet& sheet) {
             r.F64(*sheet.rows[i][c]);
             r.End();
         }
+        if (rowWritten) rowWritten(i);
     }
     Eof(r);
     // Streams under 4096 bytes would go to the compound file's small-block
@@ -274,16 +275,14 @@ std::vector<uint8_t> BuildXlsFile(const std::vector<uint8_t>& stream) {
     return file;
 }
 
-XlsWriteResult WriteXlsWorkbook(const std::string& path, const XlsSheet& sheet) {
-    const std::vector<uint8_t> stream = BuildBiff8Stream(sheet);
-    if (stream.empty()) return XlsWriteResult::Failed;
-    const std::vector<uint8_t> file = BuildXlsFile(stream);
-    if (file.empty()) return XlsWriteResult::Failed;
-
+XlsWriteResult WriteXlsWorkbook(const std::string& path, const XlsSheet& sheet,
+                                const XlsRowWritten& rowWritten) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? XlsWriteResult::Exists : XlsWriteResult::Failed;
+    const std::vector<uint8_t> stream = BuildBiff8Stream(sheet, rowWritten);
+    const std::vector<uint8_t> file = stream.empty() ? stream : BuildXlsFile(stream);
+    bool ok = !file.empty();
     size_t done = 0;
-    bool ok = true;
     while (ok && done < file.size()) {
         const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
         if (n < 0 && errno == EINTR) continue;

@@ -509,6 +509,11 @@ void EmulatedCamera::SetClock(const CameraClock& t) {
     clockOffset_ = CivilToSeconds(t) - SystemSeconds();
 }
 
+void EmulatedCamera::SetClockSkew(int64_t seconds) {
+    Lock l(mu_);
+    clockSkew_ = seconds;
+}
+
 CameraClock EmulatedCamera::Clock() {
     Lock l(mu_);
     return SecondsToCivil(SystemSeconds() + clockOffset_);

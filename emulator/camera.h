@@ -160,6 +160,9 @@ class EmulatedCamera {
     void SetRecordState(int32_t flags);
     int32_t RecordState();
     void SetClock(const CameraClock& t);
+    // From now on every clock the host sets runs `seconds` ahead of the time
+    // sent (behind when negative), as a camera that does not keep time would.
+    void SetClockSkew(int64_t seconds);
     CameraClock Clock();
     // The clock as the camera sends it, "YYYY/MM/DD - hh:mm:ss\n".
     std::string ClockText();
@@ -341,6 +344,7 @@ class EmulatedCamera {
     int32_t recordState_ = kStateIdle;
     bool testRecording_ = false;
     int64_t clockOffset_ = 0;  // camera time minus system time, seconds
+    int64_t clockSkew_ = 0;    // added to every clock the host sets
     std::string versionText_;
     int32_t memoryMB_;
     bool prepared_ = false;  // 0x65 seen for the current change

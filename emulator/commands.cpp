@@ -296,7 +296,7 @@ void EmulatedCamera::SetClockCmd(const Command& c) {
         return;
     }
     clockWrites_.push_back(FormatClockText(t));
-    clockOffset_ = CivilToSeconds(t) - SystemSeconds();
+    clockOffset_ = CivilToSeconds(t) + clockSkew_ - SystemSeconds();
     ReplyLocked(c.code, 0, {});
 }
 

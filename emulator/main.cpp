@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> faults;
     uint32_t flipEvery = 0, flipBits = 1;
     bool recording = false;
+    int64_t clockSkew = 0;
     bool verbose = false;
 
     CLI::App app{"Emulated Qirano camera on a Unix socket (QIRANO_CAMERA=unix:PATH)"};
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
                    "parity records in one side-data reply");
     app.add_option("--test-clip", config.testClipPath, "file served as the 0x120 test recording");
     app.add_flag("--recording", recording, "start in the recording state");
+    app.add_option("--clock-skew", clockSkew,
+                   "seconds the clock runs ahead (negative: behind) of every time set");
     app.add_flag("-v,--verbose", verbose,
                  "print every command received, and at the end the host's protocol errors");
     app.add_option("--flip-every", flipEvery, "flip bits in one sector of every N");
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     }
     if (flipEvery) camera.SetFlipPattern(flipEvery, flipBits);
     if (recording) camera.SetRecordState(kStateRecording);
+    camera.SetClockSkew(clockSkew);
     if (verbose)
         camera.SetCommandListener([](const ReceivedCommand& c) {
             std::fprintf(stderr, "command 0x%X param1 0x%X param2 %u\n", c.code, c.param1,

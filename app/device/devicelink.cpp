@@ -90,6 +90,7 @@ int DeviceLink::SendCommand(uint32_t code, uint32_t param1, uint32_t param2) {
     if (!scope || !transport_) return -1;
     uint8_t frame[kFrameSize];
     EncodeCommandFrame({code, param1, param2}, frame);
+    lastCommand_ = code;
     const int rc = Note(transport_->BulkWrite(kEndpointOut, frame, kFrameSize, kWriteTimeoutMs));
     return rc == static_cast<int>(kFrameSize) ? 0 : -1;
 }
@@ -106,6 +107,10 @@ int DeviceLink::SendData(const void* bytes, uint32_t n) {
 int DeviceLink::ReadReply(ReplyHeader& header, uint32_t timeoutMs) {
     CallScope scope(*this);
     if (!scope || !transport_) return -1;
+    if (timeoutMs == kCommandTimeout) {
+        const CommandInfo* info = FindCommand(lastCommand_);
+        timeoutMs = info ? info->replyTimeoutMs : kReadTimeoutMs;
+    }
     uint8_t frame[kFrameSize];
     const int rc = Note(transport_->BulkRead(kEndpointIn, frame, kFrameSize, timeoutMs));
     if (rc != static_cast<int>(kFrameSize)) return -1;

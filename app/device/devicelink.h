@@ -36,6 +36,10 @@ inline constexpr const char* kMsgRecordingAtStart =
     "블랙박스 영상 녹화 중 입니다.\n\n녹화 중에는 기능 동작의 제약으로 수행 도중 오류가 발생할 수 "
     "있습니다.";
 
+// A reply wait of the command catalogue's length for the command last sent
+// (kReadTimeoutMs for a code outside the set).
+inline constexpr uint32_t kCommandTimeout = 0xFFFFFFFF;
+
 // The link. One per process in the viewer (Process()); tests make their own
 // over an in-process transport.
 //
@@ -67,8 +71,10 @@ class DeviceLink {
     // The bytes taken (callers treat anything but n as failure), or -1.
     int SendData(const void* bytes, uint32_t n);
     // 0 when exactly 12 bytes arrived within the timeout, else -1 (header
-    // left as it was).
-    int ReadReply(ReplyHeader& header, uint32_t timeoutMs = kReadTimeoutMs);
+    // left as it was). Unless told otherwise it waits as long as the command
+    // catalogue gives the command last sent, so no caller's default can
+    // drift from the table.
+    int ReadReply(ReplyHeader& header, uint32_t timeoutMs = kCommandTimeout);
     // Reads header.length bytes in one bulk read into `payload` (replacing
     // it). A length of 0 reads nothing and gives an empty payload. A length
     // above `maxLength` is refused like a failed allocation: the -U010
@@ -105,7 +111,8 @@ class DeviceLink {
     int Note(int rc);
 
     std::unique_ptr<Transport> transport_;
-    bool open_ = false;  // handle valid, configured and claimed
+    bool open_ = false;                  // handle valid, configured and claimed
+    uint32_t lastCommand_ = 0xFFFFFFFF;  // the code of the last frame sent
     DeviceIdentity opened_;
     std::atomic<bool> inUse_{false};
     std::atomic<bool> inCall_{false};

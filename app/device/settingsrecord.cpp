@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "devicecommand.h"
 
@@ -115,6 +116,13 @@ bool ParseClockText(const std::string& text, CameraClock& clock) {
     return true;
 }
 
+CameraClock LocalClockNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 int ReadSettings(DeviceLink& link, MessageBoxes& boxes, uint32_t kind, SettingsRecord& record,
                  SettingsReplyCheck check) {
     ReplyHeader header;
@@ -127,61 +135,58 @@ int ReadSettings(DeviceLink& link, MessageBoxes& boxes, uint32_t kind, SettingsR
 
 int WriteSettings(DeviceLink& link, const SettingsRecord& record, uint32_t replyTimeoutMs) {
     const std::vector<uint8_t> bytes = record.ToBytes();
-    ReplyHeader header;
     if (link.SendCommand(CMD_WRITE_SETTINGS, 0, kSettingsRecordSize) != 0 ||
-        link.SendData(bytes.data(), kSettingsRecordSize) != static_cast<int>(kSettingsRecordSize) ||
-        link.ReadReply(header, replyTimeoutMs) != 0)
-        return -1;
-    return 0;
+        link.SendData(bytes.data(), kSettingsRecordSize) != static_cast<int>(kSettingsRecordSize))
+        return kExchangeNotSent;
+    ReplyHeader header;
+    return link.ReadReply(header, replyTimeoutMs) == 0 ? 0 : kExchangeNoReply;
 }
 
 int PrepareSettingsWrite(DeviceLink& link, uint32_t replyTimeoutMs) {
+    if (link.SendCommand(CMD_PREPARE_SETTINGS, 0, 0) != 0) return kExchangeNotSent;
     ReplyHeader header;
-    if (link.SendCommand(CMD_PREPARE_SETTINGS, 0, 0) != 0 ||
-        link.ReadReply(header, replyTimeoutMs) != 0)
-        return -1;
-    return 0;
+    return link.ReadReply(header, replyTimeoutMs) == 0 ? 0 : kExchangeNoReply;
 }
 
 int SetCameraClock(DeviceLink& link, const std::string& text, uint32_t replyTimeoutMs) {
     constexpr size_t kField = kClockFieldSize;
-    if (text.size() >= kField) return -1;
+    if (text.size() >= kField) return kExchangeNotSent;
     uint8_t field[kField] = {};
     std::memcpy(field, text.data(), text.size());
-    ReplyHeader header;
     if (link.SendCommand(CMD_SET_CLOCK, 0, kField) != 0 ||
-        link.SendData(field, kField) != static_cast<int>(kField) ||
-        link.ReadReply(header, replyTimeoutMs) != 0)
-        return -1;
-    return 0;
+        link.SendData(field, kField) != static_cast<int>(kField))
+        return kExchangeNotSent;
+    ReplyHeader header;
+    return link.ReadReply(header, replyTimeoutMs) == 0 ? 0 : kExchangeNoReply;
 }
 
 int ReadCameraClock(DeviceLink& link, MessageBoxes& boxes, std::string& text) {
+    if (link.SendCommand(CMD_GET_CLOCK, 0, 0) != 0) return kExchangeNotSent;
     ReplyHeader header;
-    if (link.SendCommand(CMD_GET_CLOCK, 0, 0) != 0 || link.ReadReply(header) != 0) return -1;
+    if (link.ReadReply(header) != 0) return kExchangeNoReply;
     // The payload is read in any case so that nothing of it is left on the pipe.
     std::vector<uint8_t> payload;
-    if (link.ReadPayload(header, payload, kMaxClockPayload, boxes) != 0) return -1;
-    if (header.code != CMD_GET_CLOCK) return -1;
+    if (link.ReadPayload(header, payload, kMaxClockPayload, boxes) != 0) return kExchangeNoReply;
+    if (header.code != CMD_GET_CLOCK) return kExchangeRefused;
     const auto nul = std::find(payload.begin(), payload.end(), uint8_t{0});
     text.assign(payload.begin(), nul);
     return 0;
 }
 
 int ReadMemorySize(DeviceLink& link, int32_t& megabytes) {
+    if (link.SendCommand(CMD_GET_MEMORY_SIZE, 0, 0) != 0) return kExchangeNotSent;
     ReplyHeader header;
-    if (link.SendCommand(CMD_GET_MEMORY_SIZE, 0, 0) != 0 || link.ReadReply(header) != 0) return -1;
-    if (header.code != CMD_GET_MEMORY_SIZE || header.length != 0) return -1;
+    if (link.ReadReply(header) != 0) return kExchangeNoReply;
+    if (header.code != CMD_GET_MEMORY_SIZE || header.length != 0) return kExchangeRefused;
     megabytes = header.status;
     return 0;
 }
 
 int FormatStorage(DeviceLink& link, uint32_t replyTimeoutMs) {
+    if (link.SendCommand(CMD_FORMAT, kFormatConfirm, 0) != 0) return kExchangeNotSent;
     ReplyHeader header;
-    if (link.SendCommand(CMD_FORMAT, kFormatConfirm, 0) != 0 ||
-        link.ReadReply(header, replyTimeoutMs) != 0)
-        return -1;
-    return header.code == CMD_FORMAT && header.status == 0 ? 0 : -1;
+    if (link.ReadReply(header, replyTimeoutMs) != 0) return kExchangeNoReply;
+    return header.code == CMD_FORMAT && header.status == 0 ? 0 : kExchangeRefused;
 }
 
 }  // namespace qirano

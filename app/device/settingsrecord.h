@@ -124,26 +124,45 @@ enum class SettingsReplyCheck { AnyCode, MatchingCode };
 inline constexpr uint32_t kMaxSettingsPayload = 64 * 1024;
 inline constexpr uint32_t kMaxClockPayload = 4 * 1024;
 
-// Each exchange assumes OpenDevice succeeded and returns 0 on success, -1 on
-// failure; on failure the caller calls CloseDevice.
+// Messages of the settings exchanges, shared by the dialogs that run them.
+inline constexpr const char* kMsgMemorySizeFailed = "메모리 전체 크기를 가져오는데 실패하였습니다.";
+inline constexpr const char* kMsgClockReadFailed =
+    "블랙박스로 부터 시스템 시간을 가져오는데 실패하였습니다.";
+
+// The local time of this machine, as the clock text counts it.
+CameraClock LocalClockNow();
+
+// How an exchange ended besides 0 (success): the steps of an exchange fail
+// in different ways and the dialogs answer each differently.
+inline constexpr int kExchangeNotSent = -1;  // the command or its data did not go out
+inline constexpr int kExchangeNoReply = 1;   // no reply (or payload) arrived
+inline constexpr int kExchangeRefused = 2;   // a reply came but it is not the answer
+
+// Each exchange assumes OpenDevice succeeded and returns 0 on success or one
+// of the results above; on failure the caller calls CloseDevice. A reply is
+// waited for as long as the command catalogue says unless the caller passes
+// its own wait.
 // 0x21 with kind 0 (current), 1 (defaults) or 2 (parking defaults). A payload
-// shorter than 264 bytes is a failure and leaves `record` unchanged.
+// shorter than 264 bytes is a failure and leaves `record` unchanged. -1 on
+// any failure.
 int ReadSettings(DeviceLink& link, MessageBoxes& boxes, uint32_t kind, SettingsRecord& record,
                  SettingsReplyCheck check = SettingsReplyCheck::AnyCode);
 // 0x20 with the whole record; the reply is not examined.
 int WriteSettings(DeviceLink& link, const SettingsRecord& record,
-                  uint32_t replyTimeoutMs = kReadTimeoutMs);
-// 0x65, sent before every settings write, clock write and settings format.
-int PrepareSettingsWrite(DeviceLink& link, uint32_t replyTimeoutMs = kReadTimeoutMs);
-// 0x22 with a 32-byte field holding the text and its NUL; text longer than 31
-// bytes fails without sending.
+                  uint32_t replyTimeoutMs = kCommandTimeout);
+// 0x65, sent before every settings write, clock write and settings format;
+// the reply is not examined.
+int PrepareSettingsWrite(DeviceLink& link, uint32_t replyTimeoutMs = kCommandTimeout);
+// 0x22 with a 32-byte field holding the text and its NUL; the reply is not
+// examined. Text longer than 31 bytes is not sent.
 int SetCameraClock(DeviceLink& link, const std::string& text,
-                   uint32_t replyTimeoutMs = kReadTimeoutMs);
-// 0x23: the clock text (up to its first NUL); accepted only with code 0x23.
+                   uint32_t replyTimeoutMs = kCommandTimeout);
+// 0x23: the clock text (up to its first NUL). A reply with another code is
+// refused (its payload is read all the same).
 int ReadCameraClock(DeviceLink& link, MessageBoxes& boxes, std::string& text);
 // 0x25: the size in MB from the status word; code 0x25 and length 0 only.
 int ReadMemorySize(DeviceLink& link, int32_t& megabytes);
-// 0x30 with 0xBEEFBEEF; success only when code 0x30 and status 0.
-int FormatStorage(DeviceLink& link, uint32_t replyTimeoutMs = kSlowReplyTimeoutMs);
+// 0x30 with 0xBEEFBEEF; done only when the reply has code 0x30 and status 0.
+int FormatStorage(DeviceLink& link, uint32_t replyTimeoutMs = kCommandTimeout);
 
 }  // namespace qirano

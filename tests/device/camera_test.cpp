@@ -315,7 +315,7 @@ TEST_F(CameraTest, BadSettingsReplies) {
     ASSERT_TRUE(camera.WaitPlugged(2000));
     ASSERT_EQ(link->OpenDevice(), 0);
     int32_t mb = 0;
-    EXPECT_EQ(ReadMemorySize(*link, mb), -1);
+    EXPECT_EQ(ReadMemorySize(*link, mb), kExchangeRefused);
 }
 
 TEST_F(CameraTest, RecordingGuardStopsTheCamera) {

@@ -84,6 +84,24 @@ TEST(DeviceLink, ReplyNeedsExactlyTwelveBytes) {
     EXPECT_EQ(f.link.LastError(), kUsbErrorTimeout);
 }
 
+TEST(DeviceLink, ReplyWaitsAsTheCatalogueSaysForTheCommandSent) {
+    for (const CommandInfo& info : AllCommands()) {
+        SCOPED_TRACE(info.name);
+        Fixture f;
+        ASSERT_EQ(f.link.SendCommand(info.code, 0, 0), 0);
+        f.script->Header(info.code, 0, 0);
+        ReplyHeader h;
+        ASSERT_EQ(f.link.ReadReply(h), 0);
+        EXPECT_EQ(f.script->readTimeouts.back(), info.replyTimeoutMs);
+    }
+    // A code outside the set waits the ordinary time.
+    Fixture f;
+    ASSERT_EQ(f.link.SendCommand(0x7777, 0, 0), 0);
+    ReplyHeader h;
+    EXPECT_EQ(f.link.ReadReply(h), -1);
+    EXPECT_EQ(f.script->readTimeouts.back(), kReadTimeoutMs);
+}
+
 TEST(DeviceLink, ZeroLengthPayloadReadsNothing) {
     Fixture f;
     std::vector<uint8_t> payload = {1, 2, 3};

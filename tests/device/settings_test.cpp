@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
+#include "devicecommand.h"
 #include "devicelink.h"
 #include "scriptedtransport.h"
 #include "settingsrecord.h"
@@ -196,7 +198,7 @@ TEST(SettingsExchanges, WriteSendsTheWholeRecord) {
     EXPECT_EQ(GetU32LE(f.script->writes[0].data() + 8), 264u);
     EXPECT_EQ(f.script->writes[1], bytes);
     EXPECT_EQ(f.script->readTimeouts.back(), 30000u);
-    EXPECT_EQ(WriteSettings(f.link, r), -1);  // no reply
+    EXPECT_EQ(WriteSettings(f.link, r), kExchangeNoReply);
 }
 
 TEST(SettingsExchanges, PrepareAndClock) {
@@ -212,7 +214,7 @@ TEST(SettingsExchanges, PrepareAndClock) {
     EXPECT_EQ(GetU32LE(f.script->writes[1].data() + 8), 32u);
     ASSERT_EQ(f.script->writes[2].size(), 32u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.script->writes[2].data())), text);
-    EXPECT_EQ(SetCameraClock(f.link, std::string(32, 'x')), -1);
+    EXPECT_EQ(SetCameraClock(f.link, std::string(32, 'x')), kExchangeNotSent);
     EXPECT_EQ(f.script->writes.size(), 3u);
 }
 
@@ -225,12 +227,72 @@ TEST(SettingsExchanges, ClockReplyMustCarryItsCode) {
         payload.push_back(0);
         f.script->Bytes(payload);
         std::string got;
-        EXPECT_EQ(ReadCameraClock(f.link, f.boxes, got), code == 0x23 ? 0 : -1);
+        EXPECT_EQ(ReadCameraClock(f.link, f.boxes, got), code == 0x23 ? 0 : kExchangeRefused);
         if (code == 0x23) {
             EXPECT_EQ(got, text);
         }
         EXPECT_TRUE(f.script->reads.empty());
     }
+}
+
+// Every exchange waits for its reply as the command catalogue says, unless
+// its caller asks for another wait; the clock write waits 30 s.
+TEST(SettingsExchanges, ReplyWaitsComeFromTheCommandCatalogue) {
+    const SettingsRecord record{};
+    const std::string clock = FormatClockText({2011, 10, 12, 13, 45, 30});
+    const struct {
+        uint32_t code;
+        std::function<int(DeviceLink&, MessageBoxes&)> run;
+    } cases[] = {
+        {0x21,
+         [](DeviceLink& l, MessageBoxes& b) {
+             SettingsRecord r;
+             return ReadSettings(l, b, 0, r);
+         }},
+        {0x20, [&](DeviceLink& l, MessageBoxes&) { return WriteSettings(l, record); }},
+        {0x65, [](DeviceLink& l, MessageBoxes&) { return PrepareSettingsWrite(l); }},
+        {0x22, [&](DeviceLink& l, MessageBoxes&) { return SetCameraClock(l, clock); }},
+        {0x23,
+         [](DeviceLink& l, MessageBoxes& b) {
+             std::string t;
+             return ReadCameraClock(l, b, t);
+         }},
+        {0x25,
+         [](DeviceLink& l, MessageBoxes&) {
+             int32_t mb;
+             return ReadMemorySize(l, mb);
+         }},
+        {0x30, [](DeviceLink& l, MessageBoxes&) { return FormatStorage(l); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Fixture f;
+        f.script->Header(c.code, 0, 0);
+        c.run(f.link, f.boxes);
+        ASSERT_FALSE(f.script->readTimeouts.empty());
+        EXPECT_EQ(f.script->readTimeouts.front(), FindCommand(c.code)->replyTimeoutMs);
+    }
+    EXPECT_EQ(FindCommand(0x22)->replyTimeoutMs, 30000u);
+}
+
+// The steps of an exchange fail apart: nothing sent, no reply, a reply that
+// is not the answer.
+TEST(SettingsExchanges, FailuresTellTheStepThatFailed) {
+    Fixture f;
+    f.script->writeResult = kUsbErrorIo;
+    EXPECT_EQ(PrepareSettingsWrite(f.link), kExchangeNotSent);
+    EXPECT_EQ(SetCameraClock(f.link, "2011/10/12 - 13:45:30\n"), kExchangeNotSent);
+    EXPECT_EQ(FormatStorage(f.link), kExchangeNotSent);
+    std::string text;
+    EXPECT_EQ(ReadCameraClock(f.link, f.boxes, text), kExchangeNotSent);
+    f.script->writeResult = 0;
+    EXPECT_EQ(PrepareSettingsWrite(f.link), kExchangeNoReply);
+    EXPECT_EQ(SetCameraClock(f.link, "2011/10/12 - 13:45:30\n"), kExchangeNoReply);
+    EXPECT_EQ(FormatStorage(f.link), kExchangeNoReply);
+    EXPECT_EQ(ReadCameraClock(f.link, f.boxes, text), kExchangeNoReply);
+    f.script->Header(0x23, 0, 10);  // the text never comes
+    EXPECT_EQ(ReadCameraClock(f.link, f.boxes, text), kExchangeNoReply);
+    EXPECT_TRUE(text.empty());
 }
 
 TEST(SettingsExchanges, MemorySizeAndFormatAcceptance) {
@@ -239,7 +301,8 @@ TEST(SettingsExchanges, MemorySizeAndFormatAcceptance) {
         int32_t status;
         uint32_t length;
         int want;
-    } sizes[] = {{0x25, 1998, 0, 0}, {0x25, 1998, 4, -1}, {0x24, 1998, 0, -1}};
+    } sizes[] = {
+        {0x25, 1998, 0, 0}, {0x25, 1998, 4, kExchangeRefused}, {0x24, 1998, 0, kExchangeRefused}};
     for (const auto& c : sizes) {
         Fixture f;
         f.script->Header(c.code, c.status, c.length);
@@ -253,7 +316,10 @@ TEST(SettingsExchanges, MemorySizeAndFormatAcceptance) {
         uint32_t code;
         int32_t status;
         int want;
-    } formats[] = {{0x30, 0, 0}, {0x30, -1, -1}, {0x30, 1, -1}, {0x32, 0, -1}};
+    } formats[] = {{0x30, 0, 0},
+                   {0x30, -1, kExchangeRefused},
+                   {0x30, 1, kExchangeRefused},
+                   {0x32, 0, kExchangeRefused}};
     for (const auto& c : formats) {
         Fixture f;
         f.script->Header(c.code, c.status, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace qirano::emu {
 namespace {
@@ -171,6 +172,47 @@ TEST_F(CommandTest, ClockSetIsReadBack) {
     EXPECT_NEAR(c.second, 30, 2);
     ASSERT_EQ(cam.ClockWrites().size(), 1u);
     EXPECT_EQ(cam.ClockWrites()[0], text);
+}
+
+// A skewed clock runs ahead of or behind every time set, across midnight and
+// the year; it keeps running from there.
+TEST_F(CommandTest, SkewedClockRunsAheadOrBehindTheTimeSet) {
+    const struct {
+        int64_t skew;
+        CameraClock want;
+    } cases[] = {
+        {6, {2012, 1, 1, 0, 0, 5}},
+        {-3600, {2011, 12, 31, 22, 59, 59}},
+        {0, {2011, 12, 31, 23, 59, 59}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skew);
+        cam.SetClockSkew(c.skew);
+        std::vector<uint8_t> field(32, 0);
+        const std::string text = "2011/12/31 - 23:59:59\n";
+        std::memcpy(field.data(), text.data(), text.size());
+        ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
+        ASSERT_TRUE(ExchangeWithData(0x22, 0, field, r, payload));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(client->Exchange(0x23, 0, 0, r, payload));
+        CameraClock got;
+        ASSERT_TRUE(ParseClockText(reinterpret_cast<char*>(payload.data()), got));
+        // The test may straddle a second.
+        auto seconds = [](const CameraClock& t) {
+            std::tm tm{};
+            tm.tm_year = t.year - 1900;
+            tm.tm_mon = t.month - 1;
+            tm.tm_mday = t.day;
+            tm.tm_hour = t.hour;
+            tm.tm_min = t.minute;
+            tm.tm_sec = t.second;
+            return int64_t(timegm(&tm));
+        };
+        const int64_t ran = seconds(got) - seconds(c.want);
+        EXPECT_GE(ran, 0);
+        EXPECT_LE(ran, 2);
+        EXPECT_EQ(cam.ClockWrites().back(), text);  // the log keeps what was sent
+    }
 }
 
 TEST_F(CommandTest, ClockFieldThatIsNotAClockTextFails) {

@@ -21,9 +21,6 @@ namespace qirano {
 
 inline constexpr const char* kMsgHwInfoFailed =
     "H/W 정보를 가져오지 못하였습니다.\nUSB 연결 혹은, 녹화 상태를 확인하여 주십시오.";
-inline constexpr const char* kMsgMemorySizeFailed = "메모리 전체 크기를 가져오는데 실패하였습니다.";
-inline constexpr const char* kMsgClockReadFailed =
-    "블랙박스로 부터 시스템 시간을 가져오는데 실패하였습니다.";
 
 inline constexpr int kClockRefreshMs = 1000;
 

@@ -1,6 +1,5 @@
 #include "zvexadap.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,17 +91,10 @@ PlayerEngine::PlayerEngine(PlayerOwner* ownerWindow)
 PlayerEngine::~PlayerEngine() {
     destroying.store(true);
     Shutdown();
-    std::lock_guard lock(libraryMutex_);
-    if (library_) {
-        cmdDirect_.store(nullptr);
-        tarnel_.store(nullptr);
-        dlclose(library_);
-        library_ = nullptr;
-    }
+    // The library unloads with library_, once the player thread has ended.
 }
 
 void PlayerEngine::Reset() {
-    tarnel_.store(nullptr);
     lengthSeconds.store(0);
     frameIndex.store(0);
     {
@@ -112,14 +104,17 @@ void PlayerEngine::Reset() {
     }
     volume.store(100);
     FreeRawCopy();
-    noGpsNow.store(0);
-    noSensorNow.store(0);
+    {
+        std::lock_guard lock(trackMutex_);
+        readings_.noGpsNow = 0;
+        readings_.noSensorNow = 0;
+        readings_.noMetadata = 0;
+    }
     noMetadata.store(0);
     clearingList.store(0);
     stopping.store(0);
     closing.store(0);
     audioEnabled.store(1);
-    quitFlag_.store(nullptr);
     videoWindow.store(nullptr);
     secondVideoWindow.store(nullptr);
 }
@@ -187,6 +182,10 @@ int PlayerEngine::RefreshVideo(int which) {
 int PlayerEngine::StateId() const {
     return CurrentState()->StateId();
 }
+int PlayerEngine::PreviousStateId() const {
+    PlayerState* previous = previousState.load();
+    return previous ? previous->StateId() : -1;
+}
 void PlayerEngine::Idle() {
     CurrentState()->Idle();
 }
@@ -215,98 +214,36 @@ bool PlayerEngine::ChangeState(PlayerState* from, PlayerState* state) {
 
 // ---- library ---------------------------------------------------------------
 
-bool PlayerEngine::LibraryLoaded() const {
-    std::lock_guard lock(libraryMutex_);
-    return library_ != nullptr;
-}
-
-void PlayerEngine::SendLine(const char* line) {
-    if (OrvaCmdDirectFn fn = cmdDirect_.load()) fn(line);
-}
-
 int PlayerEngine::LoadLibraryFile(const char* path) {
-    std::lock_guard lock(libraryMutex_);
-    if (library_) return kOpenAlreadyLoaded;
-    if (!path || !*path) return kOpenNoPath;
-    // RTLD_NODELETE: libmpv's dependencies may keep threads of their own that
-    // must never find their code unmapped.
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) return kOpenCannotLoad;
-    library_ = handle;
-    auto tarnel = reinterpret_cast<OrvaTarnelFn>(dlsym(handle, "Tarnel"));
-    auto setInst = reinterpret_cast<OrvaSetInstFn>(dlsym(handle, "setInst"));
-    auto setW = reinterpret_cast<OrvaSetWFn>(dlsym(handle, "setW"));
-    auto cmd = reinterpret_cast<OrvaCmdDirectFn>(dlsym(handle, "cmd_direct"));
-    if (!tarnel || !setInst || !setW || !cmd) return kOpenExportMissing;  // stays loaded, unusable
-    tarnel_.store(tarnel);
-    cmdDirect_.store(cmd);
-    setInst(this);
-    setW(&PlayerEngine::ReportThunk);
-    return kOpenLoaded;
+    return library_.Open(path, this, &PlayerEngine::ReportThunk);
 }
 
 int PlayerEngine::UnloadLibrary() {
-    if (!LibraryLoaded()) return 1;
+    if (!library_.Loaded()) return 1;
     // In stat2 the player has reported its stop and is on its way out.
-    if (!StopPlayerThread(CurrentState() != stat2.get())) return 1;
-    {
-        std::lock_guard lock(libraryMutex_);
-        if (!library_) return 1;
-        cmdDirect_.store(nullptr);
-        tarnel_.store(nullptr);
-        if (dlclose(library_) != 0) return 1;
-        library_ = nullptr;
-    }
+    if (!library_.StopPlayer(CurrentState() != stat2.get())) return 1;
+    if (library_.Close() != 0) return 1;
     Reset();
     return 0;
-}
-
-void PlayerEngine::WriteQuitFlag() {
-    if (int* flag = quitFlag_.load()) __atomic_store_n(flag, 1, __ATOMIC_SEQ_CST);
 }
 
 // ---- threads ---------------------------------------------------------------
 
 int PlayerEngine::StartPlayer() {
     if (shutDown_.load()) return kLoadNoPlayer;
-    if (!LibraryLoaded() || !tarnel_.load()) return kLoadNoPlayer;
+    if (!library_.Loaded()) return kLoadNoPlayer;
     Wait10ms();
+    if (library_.PlayerRunning()) return kLoadPlayerRunning;
     std::string n1, n2;
     {
         std::lock_guard lock(namesMutex_);
         n1 = fileName1_;
         n2 = fileName2_;
     }
-    if (n1.size() > ORVA_MAX_NAME || n2.size() > ORVA_MAX_NAME) return kLoadNameTooLong;
-    std::lock_guard lock(threadMutex_);
-    if (playerThread_.joinable()) {
-        if (playerRunning_.load()) return kLoadPlayerRunning;
-        playerThread_.join();  // it has returned from Tarnel
-    }
     Wait10ms();
-    std::memset(argName1_, 0, sizeof argName1_);
-    std::memset(argName2_, 0, sizeof argName2_);
-    std::memcpy(argName1_, n1.data(), n1.size());
-    std::memcpy(argName2_, n2.data(), n2.size());
-    bool bothMissing = n1.empty() && n2.empty();
-    playerRunning_.store(!bothMissing);
-    try {
-        playerThread_ = std::thread([this, bothMissing] {
-            if (bothMissing) return;
-            char a0[] = "mplayer", a1[] = "-vo", a2[] = "directx:noaccel", a3[] = "-autosync",
-                 a4[] = "0";
-            char* argv[ORVA_ARGC] = {a0, a1, a2, a3, a4, argName1_, argName2_};
-            if (OrvaTarnelFn tarnel = tarnel_.load()) tarnel(ORVA_ARGC, argv);
-            {
-                std::lock_guard done(playerDoneMutex_);
-                playerRunning_.store(false);
-            }
-            playerDoneCv_.notify_all();
-        });
-    } catch (const std::system_error&) {
-        playerRunning_.store(false);
-        return kLoadNoPlayer;
-    }
+    int started = library_.StartPlayer(n1, n2);
+    if (started != kLoadOk) return started;
+    std::lock_guard lock(workerMutex_);
     if (!workerThread_.joinable()) {
         workerStop_.store(false);
         try {
@@ -318,32 +255,10 @@ int PlayerEngine::StartPlayer() {
     return kLoadOk;
 }
 
-bool PlayerEngine::StopPlayerThread(bool ask) {
-    std::lock_guard lock(threadMutex_);
-    if (!playerThread_.joinable()) return true;
-    if (playerThread_.get_id() == std::this_thread::get_id())
-        return false;  // a report cannot wait for its own thread
-    // A thread that has not yet entered the library clears its quit state on
-    // entry, and the library takes no line before then: ask until it is gone.
-    if (ask) {
-        std::unique_lock done(playerDoneMutex_);
-        while (playerRunning_.load()) {
-            done.unlock();
-            SendLine("quit");
-            WriteQuitFlag();
-            done.lock();
-            playerDoneCv_.wait_for(done, std::chrono::milliseconds(20),
-                                   [this] { return !playerRunning_.load(); });
-        }
-    }
-    playerThread_.join();
-    return true;
-}
-
 void PlayerEngine::StopWorker() {
     std::thread worker;
     {
-        std::lock_guard lock(threadMutex_);
+        std::lock_guard lock(workerMutex_);
         if (!workerThread_.joinable() || workerThread_.get_id() == std::this_thread::get_id())
             return;
         worker = std::move(workerThread_);
@@ -354,7 +269,7 @@ void PlayerEngine::StopWorker() {
 }
 
 int PlayerEngine::QueueTransition(const TransitionEntry& entry) {
-    int result = queue.Push(entry);
+    int result = queue_.Push(entry);
     SignalEvent();
     return result;
 }
@@ -378,14 +293,14 @@ void PlayerEngine::WorkerLoop() {
         TransitionEntry entry;
         PlayerState* from = previousState.load();
         PlayerState* to = currentState.load();
-        if (queue.Peek(&entry) != 0 || !from || !to) continue;
+        if (queue_.Peek(&entry) != 0 || !from || !to) continue;
         if (entry.fromState != static_cast<uint32_t>(from->StateId()) ||
             entry.toState != static_cast<uint32_t>(to->StateId()))
             continue;
-        queue.Pop();
+        queue_.Pop();
         if (entry.action == 16) {
             std::this_thread::yield();
-            if (CurrentState()->Close() == 0 && !LibraryLoaded()) SetState(stat0.get());
+            if (CurrentState()->Close() == 0 && !library_.Loaded()) SetState(stat0.get());
         }
     }
 }
@@ -395,7 +310,7 @@ void PlayerEngine::Shutdown() {
     shutDown_.store(true);
     SetState(stat0.get());
     StopWorker();
-    StopPlayerThread(true);
+    library_.StopPlayer(true);
     SetState(stat0.get());  // the quitting player reported its stop
     std::lock_guard lock(trackMutex_);
     track_ = std::make_unique<PlayerEngineTrack>();
@@ -408,21 +323,6 @@ void PlayerEngine::KeepNames(const char* name1, const char* name2) {
     std::lock_guard lock(namesMutex_);
     fileName1_ = name1 ? name1 : "";
     fileName2_ = name2 ? name2 : "";
-}
-
-bool PlayerEngine::HasKeptNames() const {
-    std::lock_guard lock(namesMutex_);
-    return !fileName1_.empty() || !fileName2_.empty();
-}
-
-std::string PlayerEngine::KeptName1() const {
-    std::lock_guard lock(namesMutex_);
-    return fileName1_;
-}
-
-std::string PlayerEngine::KeptName2() const {
-    std::lock_guard lock(namesMutex_);
-    return fileName2_;
 }
 
 void PlayerEngine::ReadMetadata(const char* name1) {
@@ -473,6 +373,7 @@ PlayerReadings PlayerEngine::Readings() const {
         r = readings_;
     }
     r.currentSecond = currentSecond.load();
+    r.lengthSeconds = lengthSeconds.load();
     r.lengthWholeSeconds = lengthWholeSeconds.load();
     return r;
 }
@@ -589,7 +490,7 @@ void PlayerEngine::Report(void* argument, int code) {
             EndOfFile();
             break;
         case ORVA_REPORT_QUIT_FLAG:
-            quitFlag_.store(static_cast<int*>(argument));
+            library_.SetQuitFlag(static_cast<int*>(argument));
             break;
         case ORVA_REPORT_INITIAL:
             SetState(stat0.get());
@@ -677,7 +578,6 @@ void PlayerEngine::PositionUpdate(const OrvaPosition* record) {
         picture_.height = h;
         picture_.stride = row;
         ++picture_.serial;
-        pictureSize.store(row * h);
     }
 
     if (destroying.load()) return;
@@ -719,8 +619,6 @@ void PlayerEngine::PositionUpdate(const OrvaPosition* record) {
             }
         }
         noMetadata.store(r.noMetadata);
-        noGpsNow.store(r.noGpsNow);
-        noSensorNow.store(r.noSensorNow);
     }
     if (owner_) {
         owner_->Notify(UM_POSITION_CHANGED, 0, 0);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvaplayer.h"
+#include "zvexlib.h"
 #include "zvexq.h"
 
 namespace qirano {
@@ -26,22 +27,6 @@ namespace qirano {
 inline constexpr int UM_PLAYBACK_ENDED = 0x770;     // (0, 1): the playing file reached its end
 inline constexpr int UM_POSITION_CHANGED = 0x800;   // (0, 0): position and readings advanced
 inline constexpr int UM_POSITION_FOLLOWUP = 0x860;  // (0, 0): right after every position change
-
-// Results of the owner-level Load (and of the states' Load and Start).
-inline constexpr int kLoadOk = 0;
-inline constexpr int kLoadNotInState = -1;     // the current state cannot load (stopped player)
-inline constexpr int kLoadPlayerRunning = 2;   // Start: the player thread already runs
-inline constexpr int kLoadNoPlayer = 3;        // no library, or a thread cannot be started
-inline constexpr int kLoadNameTooLong = 12;    // a name over 255 bytes, or a line over 255 bytes
-inline constexpr int kLoadNameRefused = 13;    // a name with a double quote or a control character
-inline constexpr int kLoadNotRecording = 143;  // the file does not start with an ftyp box
-
-// Results of OpenLibrary.
-inline constexpr int kOpenLoaded = 0;
-inline constexpr int kOpenAlreadyLoaded = 1;
-inline constexpr int kOpenNoPath = 2;
-inline constexpr int kOpenExportMissing = 3;
-inline constexpr int kOpenCannotLoad = 4;
 
 // Implemented by the owner. Called from engine and library threads.
 class PlayerOwner {
@@ -66,6 +51,7 @@ struct SensorReading {
 struct PlayerReadings {
     float positionSeconds = 0;
     int currentSecond = 0;
+    float lengthSeconds = 0;
     int lengthWholeSeconds = 0;
     uint32_t frameIndex = 0;
     bool gpsFound = false;  // a fix applies to the current frame
@@ -127,18 +113,17 @@ class PlayerEngine {
     // the window by itself).
     int NotifyMoved();
 
-    // True while the player thread is inside the library's entry point.
-    bool PlayerRunning() const { return playerRunning_.load(); }
-
-    void SetState(PlayerState* state);
-    PlayerState* CurrentState() const { return currentState.load(); }
-    PlayerState* PreviousState() const { return previousState.load(); }
-
     // Ends the player (quit, then the quit flag) and the worker, waits for both,
     // forces stat0 and sets closing. After it no report reaches the engine or
     // the owner. Safe to call more than once; the destructor calls it.
     void Shutdown();
 
+    // ---- what the owner reads ------------------------------------------------
+    // The state the current one was entered from (-1 before the first change).
+    int PreviousStateId() const;
+    bool LibraryLoaded() const { return library_.Loaded(); }
+    // True while the player thread is inside the library's entry point.
+    bool PlayerRunning() const { return library_.PlayerRunning(); }
     // Snapshot of the current readings.
     PlayerReadings Readings() const;
     // Copies the last picture when it is newer than `out.serial`; true if copied.
@@ -157,10 +142,9 @@ class PlayerEngine {
     bool TrackHasGps() const;
     uint32_t FrameCount() const;
 
-    // The states, created by the constructor.
-    const std::unique_ptr<PlayerState> stat0, stat1, stat2, stat3, stat4, stat9;
-
-    // Fields read and written by the owner.
+    // ---- fields the owner sets ----------------------------------------------
+    // The position readouts; the engine writes them on every position report,
+    // the owner corrects them after its own seeks and clears them on stop.
     std::atomic<int> currentSecond{0};
     std::atomic<int> lengthWholeSeconds{0};
     std::atomic<int> containerMode{0};  // only 0 (plain MP4) is supported
@@ -169,41 +153,37 @@ class PlayerEngine {
     std::atomic<int> clearingList{0};   // suppresses the next end notification
     std::atomic<int> closing{0};        // 1 or negative: end-of-file reports are ignored
 
-    // Fields the owner reads.
-    std::atomic<float> positionSeconds{0};
-    std::atomic<float> lengthSeconds{0};
-    std::atomic<uint32_t> frameIndex{0};
-    std::atomic<int> noGpsNow{0};
-    std::atomic<int> noSensorNow{0};
-    std::atomic<int> noMetadata{0};
-    std::atomic<uint32_t> pictureSize{0};
-    std::atomic<int> volume{100};
-    std::atomic<int> audioEnabled{1};
-    std::atomic<bool> destroying{false};
+  private:
+    // The states change the engine through the helpers below, nobody else.
+    friend class PlayerState;
+    friend class PlayerStat0;
+    friend class PlayerStat1;
+    friend class PlayerStat2;
+    friend class PlayerStat3;
+    friend class PlayerStat4;
+    friend class PlayerStat9;
+    // Tests stage single states' operations and queue entries.
+    friend class PlayerEngineProbe;
 
     // ---- used by the states -------------------------------------------------
-    bool LibraryLoaded() const;
-    void SendLine(const char* line);
+    void SetState(PlayerState* state);
+    PlayerState* CurrentState() const { return currentState.load(); }
+    void SendLine(const char* line) { library_.Send(line); }
     // Empties the track and reads the file's metadata (or marks none).
     void ReadMetadata(const char* name1);
     void KeepNames(const char* name1, const char* name2);
-    bool HasKeptNames() const;
-    std::string KeptName1() const;
-    std::string KeptName2() const;
     int LoadLibraryFile(const char* path);
     int UnloadLibrary();
     int StartPlayer();  // Start steps 2 to 4
     void StoreRect(bool alt, uint8_t which, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
     bool HasVideoWindow() const { return videoWindow.load() != nullptr; }
     bool HasSecondVideoWindow() const { return secondVideoWindow.load() != nullptr; }
-    void WriteQuitFlag();
     // Queues a transition for the worker and wakes it: the transition it waits
     // for may already have happened.
     int QueueTransition(const TransitionEntry& entry);
+    void AskPlayerToQuit() { library_.AskToQuit(); }
     void FreeRawCopy();
-    TransitionQueue queue;
 
-  private:
     static void ReportThunk(void* instance, void* argument, int code);
     void Report(void* argument, int code);
     void PositionUpdate(const OrvaPosition* record);
@@ -212,38 +192,37 @@ class PlayerEngine {
     bool ChangeState(PlayerState* from, PlayerState* state);
     void SignalEvent();
     void WorkerLoop();
-    // Asks the player to quit (when `ask`) and waits for its thread; false when
-    // called on the player thread itself.
-    bool StopPlayerThread(bool ask);
     void StopWorker();
     void Reset();
+
+    // The states, created by the constructor.
+    const std::unique_ptr<PlayerState> stat0, stat1, stat2, stat3, stat4, stat9;
 
     PlayerOwner* const owner_;
     std::atomic<PlayerState*> currentState;
     std::atomic<PlayerState*> previousState{nullptr};
     mutable std::mutex stateMutex_;  // SetState's three writes
+    TransitionQueue queue_;
 
-    // Library and its exports.
-    mutable std::mutex libraryMutex_;
-    void* library_ = nullptr;
-    std::atomic<OrvaTarnelFn> tarnel_{nullptr};
-    std::atomic<OrvaCmdDirectFn> cmdDirect_{nullptr};
-    std::atomic<int*> quitFlag_{nullptr};
+    PlayerLibrary library_;
     std::atomic<void*> videoWindow{nullptr};
     std::atomic<void*> secondVideoWindow{nullptr};
 
-    // Names and the player's argument vector.
+    // Values the library reads and the engine keeps.
+    std::atomic<float> positionSeconds{0};
+    std::atomic<float> lengthSeconds{0};
+    std::atomic<uint32_t> frameIndex{0};
+    std::atomic<int> noMetadata{0};
+    std::atomic<int> volume{100};
+    std::atomic<int> audioEnabled{1};
+    std::atomic<bool> destroying{false};
+
+    // Names of the recording being played.
     mutable std::mutex namesMutex_;
     std::string fileName1_, fileName2_;
-    char argName1_[ORVA_MAX_NAME + 1] = {};
-    char argName2_[ORVA_MAX_NAME + 1] = {};
 
-    // Threads.
-    std::mutex threadMutex_;
-    std::thread playerThread_;
-    std::atomic<bool> playerRunning_{false};
-    std::mutex playerDoneMutex_;  // with the cv: the player thread has left the library
-    std::condition_variable playerDoneCv_;
+    // The worker.
+    std::mutex workerMutex_;
     std::thread workerThread_;
     std::atomic<bool> workerStop_{false};
     std::atomic<bool> shutDown_{false};  // no player starts after Shutdown

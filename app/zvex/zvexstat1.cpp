@@ -9,61 +9,17 @@
 
 namespace qirano {
 
-void ForgetQuietEnd(PlayerEngine& engine) {
-    engine.stopping.store(0);
-    engine.clearingList.store(0);
-}
-
-int SendLoadLine(PlayerEngine& engine, const char* name1, const char* name2) {
-    std::string line = "zvex_loadfile \"";
-    line += name1 ? name1 : "";
-    line += "\" \"";
-    line += name2 ? name2 : "";
-    line += '"';
-    if (line.size() > ORVA_MAX_LINE)
-        return kLoadNameTooLong;  // refused whole: a cut line would name another file
-    for (char& c : line)
-        if (c == '\\') c = '/';
-    engine.SendLine(line.c_str());
-    return 0;
-}
-
-int LoadIntoPlayer(PlayerEngine& engine, const char* name1, const char* name2) {
-    ForgetQuietEnd(engine);
-    engine.KeepNames(name1, name2);
-    engine.ReadMetadata(name1);
-    return SendLoadLine(engine, name1, name2);
-}
-
-void SendSpeedLine(PlayerEngine& engine, float value, uint8_t relative) {
-    char line[256];
-    if (relative)
-        PlayerState::FormatLine(line, "speed_incr", value, "");
-    else
-        PlayerState::FormatLine(line, "speed_set", value, " 2");
-    engine.SendLine(line);
-}
-
-void SendScaleLine(PlayerEngine& engine, float value, uint8_t multiply) {
-    char line[256];
-    if (multiply)
-        PlayerState::FormatLine(line, "speed_mult", value, "");
-    else
-        PlayerState::FormatLine(line, "speed_set", value, " 2");
-    engine.SendLine(line);
-}
-
 int PlayerStat1::Close() {
     if (!engine->LibraryLoaded()) return 1;
     // Queued before the player is asked to quit: it reports its stop at once,
     // and the worker that wakes on that report must find the entry.
     engine->QueueTransition({1, 2, 16, 1});
-    engine->WriteQuitFlag();
+    engine->AskPlayerToQuit();
     return 1;
 }
 
 int PlayerStat1::Load(const char* name1, const char* name2) {
-    return LoadIntoPlayer(*engine, name1, name2);
+    return LoadIntoPlayer(name1, name2);
 }
 
 int PlayerStat1::Play() {
@@ -99,12 +55,12 @@ int PlayerStat1::Seek(float value, uint8_t relative) {
 }
 
 int PlayerStat1::SetSpeed(float value, uint8_t relative) {
-    SendSpeedLine(*engine, value, relative);
+    SendSpeedLine(value, relative);
     return 0;
 }
 
 int PlayerStat1::ScaleSpeed(float value, uint8_t multiply) {
-    SendScaleLine(*engine, value, multiply);
+    SendScaleLine(value, multiply);
     return 0;
 }
 

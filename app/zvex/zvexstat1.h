@@ -26,18 +26,4 @@ class PlayerStat1 : public PlayerState {
     void Idle() override;
 };
 
-class PlayerEngine;
-
-// Shared by the states that hand a file to a running player.
-// Formats "zvex_loadfile \"name1\" \"name2\"" with backslashes made slashes and
-// sends it: 0 sent, kLoadNameTooLong when the line would pass 255 characters.
-int SendLoadLine(PlayerEngine& engine, const char* name1, const char* name2);
-// A flag the owner set for a stopped file must not silence the end of the
-// next one: every file handed to the player starts without it.
-void ForgetQuietEnd(PlayerEngine& engine);
-// Clears those flags, keeps the names, reads the metadata and sends the load line.
-int LoadIntoPlayer(PlayerEngine& engine, const char* name1, const char* name2);
-void SendSpeedLine(PlayerEngine& engine, float value, uint8_t relative);
-void SendScaleLine(PlayerEngine& engine, float value, uint8_t multiply);
-
 }  // namespace qirano

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "zvexadap.h"
-#include "zvexstat1.h"
 
 namespace qirano {
 
@@ -24,7 +23,7 @@ int PlayerStat3::Start(const char* name1, const char* name2) {
 }
 
 int PlayerStat3::Load(const char* name1, const char* name2) {
-    int result = LoadIntoPlayer(*engine, name1, name2);
+    int result = LoadIntoPlayer(name1, name2);
     std::lock_guard lock(namesMutex_);
     haveNames_ = true;
     name1_ = name1 ? name1 : "";
@@ -40,16 +39,16 @@ int PlayerStat3::Play() {
         n1 = name1_;
         n2 = name2_;
     }
-    return LoadIntoPlayer(*engine, n1.c_str(), n2.c_str());
+    return LoadIntoPlayer(n1.c_str(), n2.c_str());
 }
 
 int PlayerStat3::SetSpeed(float value, uint8_t relative) {
-    SendSpeedLine(*engine, value, relative);
+    SendSpeedLine(value, relative);
     return 0;
 }
 
 int PlayerStat3::ScaleSpeed(float value, uint8_t multiply) {
-    SendScaleLine(*engine, value, multiply);
+    SendScaleLine(value, multiply);
     return 0;
 }
 

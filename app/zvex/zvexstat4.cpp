@@ -1,7 +1,6 @@
 #include "zvexstat4.h"
 
 #include "zvexadap.h"
-#include "zvexstat1.h"
 
 namespace qirano {
 
@@ -10,7 +9,7 @@ int PlayerStat4::Close() {
 }
 
 int PlayerStat4::Start(const char* name1, const char* name2) {
-    ForgetQuietEnd(*engine);
+    ForgetQuietEnd();
     engine->KeepNames(name1, name2);
     engine->ReadMetadata(name1);
     return engine->StartPlayer();
@@ -18,7 +17,7 @@ int PlayerStat4::Start(const char* name1, const char* name2) {
 
 int PlayerStat4::Load(const char* name1, const char* name2) {
     int result = Start(name1, name2);
-    if (result == kLoadPlayerRunning) return SendLoadLine(*engine, name1, name2);
+    if (result == kLoadPlayerRunning) return SendLoadLine(name1, name2);
     return result;
 }
 

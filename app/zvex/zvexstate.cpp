@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+
+#include "zvexadap.h"
 
 namespace qirano {
 
@@ -72,6 +75,50 @@ void PlayerState::FormatLine(char (&buffer)[256], const char* command, float val
     if (ec != std::errc()) end = number;
     *end = '\0';
     std::snprintf(buffer, sizeof buffer, "%s %s%s", command, number, suffix);
+}
+
+void PlayerState::ForgetQuietEnd() {
+    engine->stopping.store(0);
+    engine->clearingList.store(0);
+}
+
+int PlayerState::SendLoadLine(const char* name1, const char* name2) {
+    std::string line = "zvex_loadfile \"";
+    line += name1 ? name1 : "";
+    line += "\" \"";
+    line += name2 ? name2 : "";
+    line += '"';
+    if (line.size() > ORVA_MAX_LINE)
+        return kLoadNameTooLong;  // refused whole: a cut line would name another file
+    for (char& c : line)
+        if (c == '\\') c = '/';
+    engine->SendLine(line.c_str());
+    return 0;
+}
+
+int PlayerState::LoadIntoPlayer(const char* name1, const char* name2) {
+    ForgetQuietEnd();
+    engine->KeepNames(name1, name2);
+    engine->ReadMetadata(name1);
+    return SendLoadLine(name1, name2);
+}
+
+void PlayerState::SendSpeedLine(float value, uint8_t relative) {
+    char line[256];
+    if (relative)
+        FormatLine(line, "speed_incr", value, "");
+    else
+        FormatLine(line, "speed_set", value, " 2");
+    engine->SendLine(line);
+}
+
+void PlayerState::SendScaleLine(float value, uint8_t multiply) {
+    char line[256];
+    if (multiply)
+        FormatLine(line, "speed_mult", value, "");
+    else
+        FormatLine(line, "speed_set", value, " 2");
+    engine->SendLine(line);
 }
 
 }  // namespace qirano

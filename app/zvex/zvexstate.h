@@ -35,9 +35,6 @@ class PlayerState {
     virtual int StateId() const { return -1; }
     virtual void Idle() = 0;
 
-    PlayerEngine* const engine;
-    std::atomic<PlayerState*> previousState{nullptr};
-
     // "command value suffix" with the value at two decimals, independent of
     // the C locale (a comma-decimal locale must still send "seek 1.00").
     static void FormatLine(char (&buffer)[256], const char* command, float value,
@@ -46,6 +43,27 @@ class PlayerState {
   protected:
     // The 10 ms every request gets for the library to act, then the trace line.
     static void IdleWait(const char* trace);
+
+    // Shared by the states that hand a file to a running player.
+    // Formats "zvex_loadfile \"name1\" \"name2\"" with backslashes made slashes
+    // and sends it: 0 sent, kLoadNameTooLong when the line would pass 255
+    // characters.
+    int SendLoadLine(const char* name1, const char* name2);
+    // A flag the owner set for a stopped file must not silence the end of the
+    // next one: every file handed to the player starts without it.
+    void ForgetQuietEnd();
+    // Clears those flags, keeps the names, reads the metadata and sends the
+    // load line.
+    int LoadIntoPlayer(const char* name1, const char* name2);
+    void SendSpeedLine(float value, uint8_t relative);
+    void SendScaleLine(float value, uint8_t multiply);
+
+    PlayerEngine* const engine;
+    // The state this one was last entered from; written by the engine.
+    std::atomic<PlayerState*> previousState{nullptr};
+
+  private:
+    friend class PlayerEngine;
 };
 
 }  // namespace qirano

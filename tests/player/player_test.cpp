@@ -106,9 +106,9 @@ class RealPlayerTest : public ::testing::Test {
     // Position after it has stopped moving for a while, or -1 if it keeps moving.
     float SettledPosition() {
         std::this_thread::sleep_for(400ms);
-        float a = engine->positionSeconds.load();
+        float a = engine->Readings().positionSeconds;
         std::this_thread::sleep_for(400ms);
-        float b = engine->positionSeconds.load();
+        float b = engine->Readings().positionSeconds;
         return a == b ? b : -1.0f;
     }
 
@@ -123,7 +123,7 @@ TEST_F(RealPlayerTest, PlaysTheRecordingToItsEndWithFixesThatFollowTheFrames) {
     EXPECT_EQ(engine->StateId(), 3);
     EXPECT_EQ(engine->FrameCount(), 150u);
     EXPECT_EQ(engine->lengthWholeSeconds.load(), 5);
-    EXPECT_NEAR(engine->lengthSeconds.load(), 5.0f, 0.1f);
+    EXPECT_NEAR(engine->Readings().lengthSeconds, 5.0f, 0.1f);
 
     std::vector<PlayerReadings> seen = owner.Snapshots();
     // Frames may be dropped on a loaded machine, but most are shown.
@@ -192,7 +192,7 @@ TEST_F(RealPlayerTest, PauseHoldsThePositionAndSeeksLandWhereAsked) {
     float landed = SettledPosition();
     EXPECT_NEAR(landed, 3.0f, 0.1f);
     EXPECT_EQ(engine->currentSecond.load(), 3);
-    uint32_t frame = engine->frameIndex.load();
+    uint32_t frame = engine->Readings().frameIndex;
     EXPECT_NEAR(frame, 90u, 3u);
 
     // One frame step moves one frame on and stays paused.
@@ -270,7 +270,7 @@ TEST_F(RealPlayerTest, AnUnplayableFileDoesNotStopTheNextOne) {
     ASSERT_EQ(engine->Load(broken.c_str(), ""), kLoadOk);
     std::this_thread::sleep_for(500ms);
     EXPECT_NE(engine->StateId(), 1);
-    EXPECT_EQ(engine->noMetadata.load(), 1);
+    EXPECT_EQ(engine->Readings().noMetadata, 1);
     ASSERT_EQ(engine->Load(SAMPLE_5S, ""), kLoadOk);
     WaitPlaying();
     EXPECT_TRUE(owner.WaitPosition(0.2f, 10s));

@@ -24,6 +24,24 @@
 #include "zvexstate.h"
 
 namespace qirano {
+
+// Stages what the owner's operations cannot produce on their own: one state's
+// operation while another is current, and entries of the transition queue.
+class PlayerEngineProbe {
+  public:
+    static int Push(PlayerEngine& e, const TransitionEntry& entry) { return e.queue_.Push(entry); }
+    static bool QueueEmpty(const PlayerEngine& e) { return e.queue_.Empty(); }
+    static int Close(PlayerEngine& e, int stateId) { return State(e, stateId)->Close(); }
+
+  private:
+    static PlayerState* State(PlayerEngine& e, int id) {
+        for (PlayerState* s : {e.stat0.get(), e.stat1.get(), e.stat2.get(), e.stat3.get(),
+                               e.stat4.get(), e.stat9.get()})
+            if (s->StateId() == id) return s;
+        return nullptr;
+    }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -235,7 +253,7 @@ TEST_F(EngineTest, LoadWithoutLibraryGoesThroughLoadingAndFails) {
     EXPECT_EQ(engine->StateId(), 0);
     EXPECT_EQ(engine->Load("/nonexistent/a.mp4", ""), kLoadNoPlayer);
     EXPECT_EQ(engine->StateId(), 9);
-    EXPECT_EQ(engine->PreviousState(), engine->stat0.get());
+    EXPECT_EQ(engine->PreviousStateId(), 0);
 }
 
 TEST_F(EngineTest, FirstLoadStartsThePlayerWithTheArgumentVector) {
@@ -243,10 +261,10 @@ TEST_F(EngineTest, FirstLoadStartsThePlayerWithTheArgumentVector) {
     StartFirst(rec);
     EXPECT_EQ(script.Args(), (std::vector<std::string>{"mplayer", "-vo", "directx:noaccel",
                                                        "-autosync", "0", rec, ""}));
-    EXPECT_EQ(engine->PreviousState(), engine->stat0.get());  // 22 then 0
-    EXPECT_EQ(engine->NotifyMoved(), 0);                      // surface reported
+    EXPECT_EQ(engine->PreviousStateId(), 0);  // 22 then 0
+    EXPECT_EQ(engine->NotifyMoved(), 0);      // surface reported
     // A second Start while the player runs changes nothing.
-    EXPECT_EQ(engine->stat4->Start(rec.c_str(), ""), kLoadPlayerRunning);
+    EXPECT_EQ(engine->Start(rec.c_str(), ""), kLoadPlayerRunning);
 }
 
 TEST_F(EngineTest, FileOpenMovesToPlayingAndAsksForTheLength) {
@@ -258,7 +276,7 @@ TEST_F(EngineTest, FileOpenMovesToPlayingAndAsksForTheLength) {
     EXPECT_EQ(script.Lines(), std::vector<std::string>{"get_time_length"});
     ASSERT_EQ(script.postLength(59.97f), 0);
     EXPECT_EQ(engine->lengthWholeSeconds.load(), 59);
-    EXPECT_FLOAT_EQ(engine->lengthSeconds.load(), 59.97f);
+    EXPECT_FLOAT_EQ(engine->Readings().lengthSeconds, 59.97f);
 }
 
 TEST_F(EngineTest, CommandLinesOfThePlayingState) {
@@ -294,7 +312,9 @@ TEST_F(EngineTest, CommandLinesOfThePlayingState) {
         EXPECT_EQ(cases[i].op(), 0) << "case " << i;
         EXPECT_EQ(script.Lines(), cases[i].lines) << "case " << i;
     }
-    EXPECT_EQ(engine->volume.load(), 25);
+    int volume = 0;
+    ASSERT_EQ(script.post(ORVA_QUERY_VOLUME, &volume), 0);
+    EXPECT_EQ(volume, 25);
 }
 
 TEST_F(EngineTest, LoadLineMakesBackslashesSlashes) {
@@ -343,12 +363,12 @@ TEST_F(EngineTest, AFileThatIsNotARecordingIsRefusedAndPlaybackGoesOn) {
     std::string empty = (dir / "empty.mp4").string();
     std::ofstream(empty).flush();
     EXPECT_EQ(engine->Load(empty.c_str(), ""), kLoadOk);
-    EXPECT_EQ(engine->noMetadata.load(), 1);
+    EXPECT_EQ(engine->Readings().noMetadata, 1);
     // A .mjpg name is never read, whatever it holds.
     std::string mjpg = (dir / "cam.mjpg").string();
     std::ofstream(mjpg) << "not an ftyp box at all";
     EXPECT_EQ(engine->Load(mjpg.c_str(), ""), kLoadOk);
-    EXPECT_EQ(engine->noMetadata.load(), 1);
+    EXPECT_EQ(engine->Readings().noMetadata, 1);
 }
 
 TEST_F(EngineTest, OperationsOutsideTheirStateReturnMinusOne) {
@@ -512,7 +532,7 @@ TEST_F(EngineTest, PositionWhileLoadingIsCleared) {
     ASSERT_EQ(script.postFrame(300, 10.0f, 8, 8), 0);
     PlayerReadings r = engine->Readings();
     EXPECT_EQ(engine->currentSecond.load(), 0);
-    EXPECT_EQ(engine->positionSeconds.load(), 0.0f);
+    EXPECT_EQ(r.positionSeconds, 0.0f);
     EXPECT_FALSE(r.gpsFound);
     EXPECT_FALSE(r.sensorFound);
     EXPECT_EQ(owner.Count(UM_POSITION_CHANGED), 1);
@@ -529,7 +549,11 @@ TEST_F(EngineTest, PictureIsHandedOverWhole) {
     EXPECT_EQ(pic.stride, 640u * 4);
     ASSERT_EQ(pic.pixels.size(), 640u * 480 * 4);
     EXPECT_EQ(std::count(pic.pixels.begin(), pic.pixels.end(), 7), 640 * 480 * 4);
-    EXPECT_EQ(engine->pictureSize.load(), 640u * 480 * 4);
+    uint32_t w = 0, h = 0;
+    uint64_t serial = 0;
+    engine->PictureInfo(&w, &h, &serial);
+    EXPECT_EQ(w * h * 4, 640u * 480 * 4);
+    EXPECT_EQ(serial, pic.serial);
     EXPECT_FALSE(engine->CopyPicture(pic));  // nothing newer
     ASSERT_EQ(script.postFrame(8, 0.25f, 640, 480), 0);
     ASSERT_TRUE(engine->CopyPicture(pic));
@@ -660,7 +684,7 @@ TEST_F(EngineTest, EndedFileLoadsTheNextAndPlayRepeatsTheKeptNames) {
     std::string next = Recording({}, "evt_next.mp4");
     script.reset();
     ASSERT_EQ(engine->Load(next.c_str(), ""), kLoadOk);
-    EXPECT_EQ(engine->PreviousState(), engine->stat3.get());
+    EXPECT_EQ(engine->PreviousStateId(), 3);
     ASSERT_EQ(script.postEvent(ORVA_REPORT_FILE_OPEN), 0);
     ASSERT_EQ(script.postEvent(ORVA_REPORT_END_OF_FILE), 0);
     ASSERT_EQ(engine->StateId(), 3);
@@ -708,12 +732,12 @@ TEST_F(EngineTest, CloseUnloadsWhenThePlayerReportsItsStopBeforeTheEntryIsQueued
     OpenFile(Recording({}));
     // A marker entry for the same transition: once the worker has removed it,
     // it has handled the stop report and waits again with an empty queue.
-    ASSERT_EQ(engine->queue.Push({1, 2, 0, 0}), 0);
+    ASSERT_EQ(PlayerEngineProbe::Push(*engine, {1, 2, 0, 0}), 0);
     ASSERT_EQ(script.postEvent(ORVA_REPORT_STOPPED), 0);
     ASSERT_EQ(engine->StateId(), 2);
-    ASSERT_TRUE(WaitFor([&] { return engine->queue.Empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return PlayerEngineProbe::QueueEmpty(*engine); }));
     // The owner's Close, dispatched to the playing state just before the report.
-    EXPECT_EQ(engine->stat1->Close(), 1);
+    EXPECT_EQ(PlayerEngineProbe::Close(*engine, 1), 1);
     EXPECT_TRUE(WaitFor([&] { return engine->StateId() == 0 && !engine->LibraryLoaded(); }));
     EXPECT_EQ(script.running(), 0);
 }
@@ -755,12 +779,12 @@ TEST_F(EngineTest, IdleWritesTheTraceOfItsState) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(EngineTest, SetStateToTheCurrentStateKeepsThePrevious) {
-    engine->SetState(engine->stat4.get());
-    EXPECT_EQ(engine->PreviousState(), engine->stat0.get());
-    engine->SetState(engine->stat4.get());
-    EXPECT_EQ(engine->PreviousState(), engine->stat0.get());
-    EXPECT_EQ(engine->stat4->previousState.load(), engine->stat0.get());
+TEST_F(EngineTest, AReportOfTheCurrentStateKeepsThePrevious) {
+    StartFirst(Recording({}));
+    ASSERT_EQ(engine->PreviousStateId(), 0);
+    ASSERT_EQ(script.postEvent(ORVA_REPORT_READY), 0);  // stat4 again
+    EXPECT_EQ(engine->StateId(), 4);
+    EXPECT_EQ(engine->PreviousStateId(), 0);
 }
 
 TEST_F(EngineTest, ShutdownEndsEveryThreadAndSilencesTheEngine) {

@@ -1,21 +1,19 @@
 #include "viewerwiring.h"
 
-#include <QCoreApplication>
-
 #include "cameradialogs.h"
 #include "capture.h"
 #include "devicelink.h"
 #include "playerengineport.h"
 #include "shell/startupcheck.h"
 #include "windowprint.h"
+#include "zvexadap.h"
 
 namespace qirano {
 
 TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     TAV_PCMgrDlg::Options o;
     o.boxes = &boxes;
-    o.libraryPath = (QCoreApplication::applicationDirPath() + QStringLiteral("/liborvaplayer.so"))
-                        .toStdString();
+    o.libraryPath = DefaultPlayerLibraryPath();
     o.makeEngine = [](QObject* owner) -> std::unique_ptr<EnginePort> {
         return std::make_unique<PlayerEnginePort>(owner);
     };

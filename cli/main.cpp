@@ -23,6 +23,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Qirano PC Viewer on the command line: recordings, exports and the camera."};
+    app.set_version_flag("--version", QIRANO_VERSION);
     app.require_subcommand(1);
     int exitCode = 0;
     for (auto& r : qirano::cli::Registrars())

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     bool verbose = false;
 
     CLI::App app{"Emulated Qirano camera on a Unix socket (QIRANO_CAMERA=unix:PATH)"};
+    app.set_version_flag("--version", QIRANO_VERSION);
     app.add_option("--storage", storage,
                    "folder of recordings: subfolders continuous/event/manual, or files "
                    "named inf_/pak_/evt_/moe_/imp_/man_")

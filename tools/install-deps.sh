@@ -16,7 +16,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgsf-1-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev \
   libturbojpeg0-dev libjpeg-dev libjpeg-turbo-progs python3-xlrd python3 \
   fonts-nanum xvfb xauth x11-utils imagemagick xdotool locales \
-  dbus dbus-x11 >/dev/null
+  dbus dbus-x11 \
+  desktop-file-utils appstream dpkg-dev file man-db binutils >/dev/null
 
 # The camera's users run a Korean desktop; the viewer is tested under it.
 if ! locale -a 2>/dev/null | grep -qix 'ko_KR\.utf-\?8'; then

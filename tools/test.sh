@@ -25,6 +25,9 @@ cmake -S . -B build -G Ninja -DQIRANO_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build full
 
+echo "=== install tree and Debian package"
+bash tools/test-install.sh build | tee "$results/install.txt" || status=1
+
 echo "=== build: core with address and undefined-behaviour sanitizers, fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_FUZZ=ON -DQIRANO_WERROR=ON \
@@ -64,6 +67,13 @@ for x in "$results"/*.xml; do
     passed=$((passed + ${t:-0} - ${f:-0}))
     failed=$((failed + ${f:-0}))
 done
+if [ -f "$results/install.txt" ]; then
+    p="" f=""
+    read -r p f < <(sed -n 's/^install: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' \
+        "$results/install.txt") || true
+    passed=$((passed + ${p:-0}))
+    failed=$((failed + ${f:-1}))
+fi
 [ "$failed" -eq 0 ] || status=1
 echo "total: $passed passed, $failed failed"
 exit $status

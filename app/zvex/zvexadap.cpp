@@ -65,13 +65,9 @@ bool LooksLikeNonRecording(const char* path) {
 }  // namespace
 
 std::string DefaultPlayerLibraryPath() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "liborvaplayer.so";
-    exe[n] = '\0';
-    std::string path(exe);
-    size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "liborvaplayer.so";
+    // A bare name: dlopen looks in the program's run path, which holds the
+    // program's own folder in the build tree and lib/qirano once installed.
+    return "liborvaplayer.so";
 }
 
 PlayerEngine::PlayerEngine(PlayerOwner* ownerWindow)

@@ -76,7 +76,7 @@ struct PlayerPicture {
 class PlayerState;
 class PlayerEngineTrack;
 
-// liborvaplayer.so in the directory of the running program.
+// The player library as the viewer and qirano-cli load it.
 std::string DefaultPlayerLibraryPath();
 
 class PlayerEngine {

@@ -6,7 +6,7 @@
 # Prints "install: N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 work=$(mktemp -d)
 passed=0 failed=0
 hidden=""
@@ -41,13 +41,16 @@ run_installed() {  # prefix
         env -u DISPLAY -u WAYLAND_DISPLAY "$p/bin/qirano-viewer" --version
     check "$p: qirano-camera-emu --help" "$p/bin/qirano-camera-emu" --help
     check "$p: qirano-cli info" bash -c "'$p/bin/qirano-cli' info '$sample' | grep -q '\"gps\"'"
+    check "$p: the private player library plays a recording" bash -c \
+        "cd / && ORVAPLAYER_AO=null timeout 60 '$p/bin/qirano-cli' play '$sample' | grep -q '^end '"
     mkdir -p "$work/storage" && cp "$sample" "$work/storage/"
     "$p/bin/qirano-camera-emu" --storage "$work/storage" --socket "$work/cam.sock" &
     camera_pid=$!
     for _ in $(seq 50); do [ -S "$work/cam.sock" ] && break; sleep 0.1; done
-    check "$p: the viewer opens its window and plays" env QIRANO_CAMERA="unix:$work/cam.sock" \
-        QIRANO_READY_EXIT=1 XDG_RUNTIME_DIR="$work" HOME="$work" LANG=ko_KR.UTF-8 \
-        timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" "$p/bin/qirano-viewer" "$sample"
+    check "$p: the viewer opens its window" bash -c "QIRANO_CAMERA='unix:$work/cam.sock' \
+        QIRANO_READY_EXIT=1 XDG_RUNTIME_DIR='$work' HOME='$work' LANG=ko_KR.UTF-8 \
+        timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' '$p/bin/qirano-viewer' '$sample' \
+        2>&1 | grep -q '^ready '"
     kill "$camera_pid" 2>/dev/null
     wait "$camera_pid" 2>/dev/null
     camera_pid=""

@@ -276,9 +276,6 @@ class MapHostTest : public ::testing::Test {
     }
     static MapFix Fix(const std::string& recording = "/r/inf_1.mp4") {
         MapFix f;
-        f.playing = true;
-        f.gpsFound = true;
-        f.noGpsNow = false;
         f.recording = recording;
         f.latitude = "37.12345";
         f.latitudeHemisphere = 'N';
@@ -296,59 +293,44 @@ class MapHostTest : public ::testing::Test {
     std::unique_ptr<MapHost> host;
 };
 
-TEST_F(MapHostTest, OpeningTable) {
-    struct Case {
-        const char* name;
-        bool playing, gpsFound, noGpsNow, online;
-        const char* message;  // nullptr: the map shows
-        qirano::MsgIcon icon;
-    } cases[] = {
-        {"nothing plays", false, true, false, true, qirano::kMsgMapIdle,
-         qirano::MsgIcon::Information},
-        {"no fix for the frame", true, false, false, true, qirano::kMsgMapNoGps,
-         qirano::MsgIcon::None},
-        {"recording without GPS", true, true, true, true, qirano::kMsgMapNoGps,
-         qirano::MsgIcon::None},
-        {"offline", true, true, false, false, qirano::kMsgMapOffline, qirano::MsgIcon::None},
-        {"shows", true, true, false, true, nullptr, qirano::MsgIcon::None},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        log.clear();
-        boxes.shown.clear();
-        browsersMade = closedMessages = 0;
-        host = MakeHost();
-        online = c.online;
-        MapFix f = Fix();
-        f.playing = c.playing;
-        f.gpsFound = c.gpsFound;
-        f.noGpsNow = c.noGpsNow;
-        int r = host->Open(f);
-        if (!c.message) {
-            EXPECT_EQ(r, 0);
-            EXPECT_TRUE(boxes.shown.empty());
-            ASSERT_NE(host->view(), nullptr);
-            EXPECT_EQ(host->view()->showState(), qirano::kMapShown);
-            EXPECT_TRUE(host->view()->timerRunning());
-            continue;
-        }
-        EXPECT_EQ(r, -1);
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text, c.message);
-        EXPECT_EQ(boxes.shown[0].buttons, qirano::MsgButtons::Ok);
-        EXPECT_EQ(boxes.shown[0].icon, c.icon);
-        EXPECT_EQ(host->view(), nullptr);
-        EXPECT_EQ(clock.ActiveTimers(), 0);
-        if (c.online) {
-            EXPECT_EQ(browsersMade, 0);  // the checks come before any window
-        } else {
-            // Made, navigated and shown, then closed with UM_MAP_CLOSED and deleted.
-            EXPECT_EQ(closedMessages, 1);
-            std::vector<std::string> expected = {"Navigate http://127.0.0.1:1/s/dirariva/index.asp",
-                                                 "Show", "CloseWindow", "Deleted"};
-            EXPECT_EQ(log, expected);
-        }
-    }
+TEST_F(MapHostTest, OpensShownWithItsTimerRunning) {
+    ASSERT_EQ(host->Open(Fix()), 0);
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_NE(host->view(), nullptr);
+    EXPECT_EQ(host->view()->showState(), qirano::kMapShown);
+    EXPECT_EQ(host->view()->navigated(), 1);
+    EXPECT_TRUE(host->view()->timerRunning());
+    EXPECT_EQ(tracks, std::vector<std::string>{"/r/inf_1.mp4"});
+}
+
+TEST_F(MapHostTest, OfflineShowsTheMessageAndRemovesTheView) {
+    online = false;
+    EXPECT_EQ(host->Open(Fix()), -1);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "인터넷이 연결되어 있지 않습니다.\n연결 상태 확인 후 다시 시도해 주십시오.");
+    EXPECT_EQ(boxes.shown[0].buttons, qirano::MsgButtons::Ok);
+    EXPECT_EQ(boxes.shown[0].icon, qirano::MsgIcon::None);
+    EXPECT_EQ(host->view(), nullptr);
+    EXPECT_EQ(clock.ActiveTimers(), 0);
+    // Made, navigated and shown, then closed with UM_MAP_CLOSED and deleted.
+    EXPECT_EQ(closedMessages, 1);
+    std::vector<std::string> expected = {"Navigate http://127.0.0.1:1/s/dirariva/index.asp", "Show",
+                                         "CloseWindow", "Deleted"};
+    EXPECT_EQ(log, expected);
+    // Back online, the next press opens it.
+    online = true;
+    EXPECT_EQ(host->Open(Fix()), 0);
+    EXPECT_EQ(browsersMade, 2);
+}
+
+TEST_F(MapHostTest, WithoutAWindowFactoryNothingOpens) {
+    MapHost::Options o;
+    o.clock = &clock;
+    o.boxes = &boxes;
+    MapHost bare(std::move(o));
+    EXPECT_EQ(bare.Open(Fix()), -1);
+    EXPECT_EQ(bare.view(), nullptr);
 }
 
 TEST_F(MapHostTest, PressingAgainNavigatesAgainAndStaysShown) {

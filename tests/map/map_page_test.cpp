@@ -156,9 +156,6 @@ class MapPageTest : public ::testing::Test {
 
     MapFix Fix(const char* lat, char ns, const char* lon, char ew) const {
         MapFix f;
-        f.playing = true;
-        f.gpsFound = true;
-        f.noGpsNow = false;
         f.recording = recording;
         f.latitude = lat;
         f.latitudeHemisphere = ns;

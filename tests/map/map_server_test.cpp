@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "mapserver.h"
 
@@ -184,6 +186,26 @@ TEST_F(MapServerTest, EverythingElseIsNotFound) {
     EXPECT_EQ(RawStatus(server.port(), "HEAD /" + seg + "/dirariva/index.asp HTTP/1.1", &body),
               200);
     EXPECT_TRUE(body.empty());
+}
+
+TEST_F(MapServerTest, TrackChangesWhileThePageReadsIt) {
+    const std::vector<qirano::MapPoint> a = {{1, 2}}, b = {{-3, -4}, {5, 6}};
+    const std::string bodyA = "{\"points\":[[1.000000,2.000000]]}";
+    const std::string bodyB = "{\"points\":[[-3.000000,-4.000000],[5.000000,6.000000]]}";
+    server.SetTrack(a);
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(2);
+        for (int i = 0; i < 100; ++i) {
+            auto r = c.Get(base + "/dirariva/track.json");
+            if (!r || r->status != 200 || (r->body != bodyA && r->body != bodyB)) ++bad;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        server.SetTrack(i % 2 ? a : b);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(MapServer, RoutesWithoutStartingAndStopsCleanly) {

@@ -204,14 +204,6 @@ MapHost::~MapHost() {
 }
 
 int MapHost::Open(const MapFix& fix) {
-    if (!fix.playing) {
-        options_.boxes->Show(kMsgMapIdle, MsgButtons::Ok, MsgIcon::Information);
-        return -1;
-    }
-    if (!fix.gpsFound || fix.noGpsNow) {
-        options_.boxes->Show(kMsgMapNoGps);
-        return -1;
-    }
     if (!options_.makeBrowser || !options_.clock) return -1;
     FollowRecording(fix.recording);
     if (!view_) {

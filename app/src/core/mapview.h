@@ -25,9 +25,6 @@
 
 namespace qirano {
 
-inline constexpr const char* kMsgMapIdle = "'지도 보기' 기능은 파일 재생 중에만 수행 가능합니다.";
-inline constexpr const char* kMsgMapNoGps =
-    "유효한 GPS 정보가 없는 파일이므로 '지도 보기' 수행이 불가합니다. ";
 inline constexpr const char* kMsgMapOffline =
     "인터넷이 연결되어 있지 않습니다.\n연결 상태 확인 후 다시 시도해 주십시오.";
 
@@ -143,12 +140,9 @@ class MapView {
 };
 
 // Where the main window stands when it opens the map or reports a position:
-// whether a recording plays and has a fix now, the recording, and the
-// window's coordinate texts with their hemisphere letters.
+// the recording and the window's coordinate texts with their hemisphere
+// letters.
 struct MapFix {
-    bool playing = false;
-    bool gpsFound = false;  // the engine has a fix for the current frame
-    bool noGpsNow = true;
     std::string recording;
     std::string latitude, longitude;  // "%3.5f", without sign
     char latitudeHemisphere = 0;      // 'N', 'S' or 0
@@ -159,9 +153,8 @@ struct MapFix {
 class MapHost {
   public:
     struct Options {
-        Clock* clock = nullptr;         // required with makeBrowser
+        Clock* clock = nullptr;         // required
         MessageBoxes* boxes = nullptr;  // required
-        // Makes the window; empty for none (the checks still run).
         std::function<std::unique_ptr<MapBrowser>()> makeBrowser;
         // The address of the map page; asked at each opening.
         std::function<std::string()> pageUrl;
@@ -179,11 +172,11 @@ class MapHost {
     explicit MapHost(Options options);
     ~MapHost();
 
-    // The map button, in order: nothing playing (STR 256) or no fix for the
-    // current frame (STR 258) opens nothing; otherwise the view is created
-    // when there is none, navigated and shown, and then either its timer
-    // starts or, without a connection, STR 255 is shown and the view closed.
-    // 0 when the map shows, -1 otherwise.
+    // The map button once the window found a recording playing with a fix
+    // for the current frame: the view is created when there is none,
+    // navigated and shown, and then either its timer starts or, without a
+    // connection, STR 255 is shown and the view closed. 0 when the map
+    // shows, -1 otherwise.
     int Open(const MapFix& fix);
     // A position report: passed on while the view exists, is shown and has
     // navigated.

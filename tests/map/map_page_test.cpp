@@ -46,7 +46,6 @@ class TileServer {
         buf.open(QIODevice::WriteOnly);
         tile.save(&buf, "PNG");
         png_ = buf.data().toStdString();
-        server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
         server_.set_keep_alive_timeout(1);
         server_.Get(R"(/(\d+)/(\d+)/(\d+)\.png)",
                     [this](const httplib::Request&, httplib::Response& res) {

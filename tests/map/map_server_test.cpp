@@ -114,6 +114,14 @@ TEST_F(MapServerTest, ServesThePageLeafletTheSettingsAndTheTrack) {
     ASSERT_TRUE(script);
     EXPECT_NE(script->body.find("MapMoveToAuto"), std::string::npos);
 
+    // Sent as they are even to a browser that takes compressed bodies: the
+    // loopback gains nothing from it and compressing Leaflet costs seconds.
+    httplib::Client browserLike("127.0.0.1", server.port());
+    auto plain = browserLike.Get(base + "/leaflet/leaflet.min.js",
+                                 {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+
     for (const char* f : {"/leaflet/leaflet.min.js", "/leaflet/leaflet.css",
                           "/leaflet/images/marker-icon.png", "/leaflet/images/marker-shadow.png"}) {
         auto r = Get(base + f);

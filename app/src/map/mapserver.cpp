@@ -168,9 +168,11 @@ int MapServer::Start() {
     if (thread_.joinable()) return 0;
     if (segment_.empty()) return -1;
     auto server = std::make_unique<httplib::Server>();
-    // A few workers are plenty for one page on this machine; idle browser
-    // connections are let go soon so that Stop never waits long.
-    server->new_task_queue = [] { return new httplib::ThreadPool(4); };
+    // A worker stays with its connection while the browser keeps it open, and
+    // a browser opens up to six to one host: with fewer workers, requests
+    // wait for an idle connection to time out. Idle connections are let go
+    // after a second so that Stop never waits long.
+    server->new_task_queue = [] { return new httplib::ThreadPool(8); };
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(1, 0);
     server->set_write_timeout(5, 0);
@@ -187,7 +189,16 @@ int MapServer::Start() {
             return httplib::Server::HandlerResponse::Handled;
         }
         if (r.privateData) res.set_header("Cache-Control", "no-store");
-        res.set_content(std::move(r.body), r.contentType.c_str());
+        // Given with its length, the body goes out as it is: the library
+        // would otherwise compress text at its slowest setting for every
+        // request, seconds for Leaflet, where the loopback needs nothing.
+        auto body = std::make_shared<std::string>(std::move(r.body));
+        res.set_content_provider(body->size(), r.contentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset > body->size()) return false;
+                                     return sink.write(body->data() + offset,
+                                                       std::min(length, body->size() - offset));
+                                 });
         return httplib::Server::HandlerResponse::Handled;
     });
     int port = server->bind_to_any_port("127.0.0.1");

@@ -82,6 +82,7 @@ TAV_PCMgrDlg::TAV_PCMgrDlg(Options options, QWidget* parent)
     InstallFontFallbacks();
     // Window creation: the engine with its video place and library, then the skin.
     playback_.CreateEngine();
+    if (options_.makeMap) map_ = options_.makeMap(*this);
     qreal dpr = QGuiApplication::primaryScreen()
                     ? QGuiApplication::primaryScreen()->devicePixelRatio()
                     : 1.0;
@@ -92,6 +93,7 @@ TAV_PCMgrDlg::TAV_PCMgrDlg(Options options, QWidget* parent)
 
 TAV_PCMgrDlg::~TAV_PCMgrDlg() {
     playback_.Destroy();
+    if (map_) map_->Destroy();
 }
 
 void TAV_PCMgrDlg::Initialise() {
@@ -218,12 +220,15 @@ void TAV_PCMgrDlg::OnMessage(WindowMessage* m) {
             break;
         case UM_POSITION_CHANGED:
             playback_.OnPositionChanged();
+            if (map_) map_->Position(MapPosition());
             m->result = 1;
             break;
         case UM_FILES_ADDED:
             OnFilesAdded(m);
             break;
         case UM_MAP_CLOSED:
+            if (map_) map_->Closed();
+            [[fallthrough]];
         case UM_GAUGE_CLOSED:
             // The map and graph windows remove themselves; the video area
             // they may have covered is drawn again.
@@ -293,7 +298,10 @@ void TAV_PCMgrDlg::Command(int id) {
         case kZoom: {
             bool allowed = id == kMap ? playback_.MapAllowed() : playback_.GraphAllowed();
             auto it = options_.dialogs.find(id);
-            if (allowed && it != options_.dialogs.end() && it->second) it->second(*this);
+            if (allowed && id == kMap && map_)
+                map_->Open(MapPosition());
+            else if (allowed && it != options_.dialogs.end() && it->second)
+                it->second(*this);
             break;
         }
         default: {
@@ -314,7 +322,18 @@ void TAV_PCMgrDlg::CloseSequence() {
     close();
 }
 
+MapFix TAV_PCMgrDlg::MapPosition() const {
+    MapFix f;
+    f.recording = playback_.currentPath();
+    f.latitude = playback_.latitudeText();
+    f.longitude = playback_.longitudeText();
+    f.latitudeHemisphere = playback_.latitudeHemisphere();
+    f.longitudeHemisphere = playback_.longitudeHemisphere();
+    return f;
+}
+
 void TAV_PCMgrDlg::closeEvent(QCloseEvent* e) {
+    if (map_) map_->Destroy();
     playback_.Close();
     Sync();
     e->accept();

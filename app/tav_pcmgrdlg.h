@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/messagebox.h"
+#include "core/mapview.h"
 #include "shell/engineport.h"
 #include "shell/playback.h"
 #include "skin.h"
@@ -65,6 +66,9 @@ class TAV_PCMgrDlg : public QWidget {
         std::function<bool()> screenSaverActive;
         // Handlers of the buttons that open other parts of the program.
         std::map<int, std::function<void(TAV_PCMgrDlg&)>> dialogs;
+        // Makes the owner of the map window; empty: the map button only
+        // runs its checks and the kMap dialog handler.
+        std::function<std::unique_ptr<MapHost>(TAV_PCMgrDlg&)> makeMap;
         bool splash = true;
     };
 
@@ -85,6 +89,7 @@ class TAV_PCMgrDlg : public QWidget {
     PlaybackController& playback() { return playback_; }
     const PlaybackController& playback() const { return playback_; }
     EnginePort* engine() const { return playback_.engine(); }
+    MapHost* map() const { return map_.get(); }
     int dpi() const { return dpi_; }
     bool splashDone() const { return splashDone_; }
     int hoverControl() const { return hoverControl_; }
@@ -125,6 +130,8 @@ class TAV_PCMgrDlg : public QWidget {
     // the play/pause look, the keyboard focus.
     void Sync();
     void SetPlayLook(bool play);
+    // Where playback stands, for the map window.
+    MapFix MapPosition() const;
 
     void Hover(QPoint pos);
     void Press(QPoint pos, QPoint global);
@@ -140,6 +147,7 @@ class TAV_PCMgrDlg : public QWidget {
     Options options_;
     MessageBoxes* boxes_;
     PlaybackController playback_;
+    std::unique_ptr<MapHost> map_;
     std::unique_ptr<Skin> skin_;
     std::map<int, SkinButton*> buttons_;
     bool shownPlayLook_ = true;

@@ -3,6 +3,7 @@
 #include "cameradialogs.h"
 #include "capture.h"
 #include "devicelink.h"
+#include "map/mapwiring.h"
 #include "playerengineport.h"
 #include "shell/startupcheck.h"
 #include "windowprint.h"
@@ -36,6 +37,7 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
         CapturePlayerPicture(path, static_cast<uint32_t>(second < 0 ? 0 : second), picture,
                              w.boxes());
     };
+    o.makeMap = [&boxes](TAV_PCMgrDlg& w) { return MakeViewerMapHost(w, boxes, ViewerClock()); };
     o.dialogs[TAV_PCMgrDlg::kPrint] = [](TAV_PCMgrDlg& w) { PrintWindow(&w); };
     return o;
 }

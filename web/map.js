@@ -72,16 +72,18 @@
   }
 
   // MapMoveToAuto('127.12345', '37.12345', '9'): longitude first. The zoom is
-  // taken on the first call; later calls keep the zoom the user chose.
+  // taken on the first call, or the closer one that shows the whole track;
+  // later calls keep the zoom the user chose.
   window.MapMoveToAuto = function (lon, lat, zoom) {
     if (!state.map) return false;
     var x = number(lon), y = number(lat), z = parseInt(zoom, 10);
     if (!isFinite(x) || !isFinite(y) || Math.abs(y) > 90 || Math.abs(x) > 180) return false;
     var here = L.latLng(y, x);
-    if (!state.moved || !isFinite(z)) {
-      z = isFinite(z) ? Math.max(0, Math.min(z, state.map.getMaxZoom())) : state.map.getZoom();
-    } else {
+    if (state.moved || !isFinite(z)) {
       z = state.map.getZoom();
+    } else {
+      z = Math.max(0, Math.min(z, state.map.getMaxZoom()));
+      if (state.track) z = Math.max(z, state.map.getZoom());
     }
     state.map.setView(here, z, { animate: false });
     state.moved = true;

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -228,6 +229,11 @@ TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
     EXPECT_EQ(Window()->windowTitle(), QStringLiteral("지도 보기"));
     EXPECT_EQ(Window()->size(), QSize(520, 470));
 
+    // Until the first position the whole drive is in view.
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.trackLoads > 0").toBool(); }));
+    const int fitZoom = Js("qiranoMap.map.getZoom()").toInt();
+    EXPECT_GT(fitZoom, 9);
+
     clock.Advance(3 * 1300);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Js("qiranoMap.marker === null").toBool()) << "moved before the fourth tick";
@@ -236,11 +242,13 @@ TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
     ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.marker !== null").toBool(); }));
     QVariantList w = Where();
     ASSERT_EQ(w.size(), 5);
-    EXPECT_NEAR(w[0].toDouble(), 37.12345, 1e-6);
-    EXPECT_NEAR(w[1].toDouble(), 127.12345, 1e-6);
+    // The centre is whole screen pixels away at most: one pixel in degrees.
+    const double pixel = 360.0 / (256.0 * std::pow(2.0, fitZoom));
+    EXPECT_NEAR(w[0].toDouble(), 37.12345, pixel);
+    EXPECT_NEAR(w[1].toDouble(), 127.12345, pixel);
     EXPECT_NEAR(w[2].toDouble(), 37.12345, 1e-9);
     EXPECT_NEAR(w[3].toDouble(), 127.12345, 1e-9);
-    EXPECT_EQ(w[4].toInt(), 9);
+    EXPECT_EQ(w[4].toInt(), fitZoom) << "the track's zoom is closer than 9 and stays";
     EXPECT_EQ(host->view()->failuresLogged(), 0);
 
     // The tiles came from the tile server and fill the view.
@@ -251,12 +259,17 @@ TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
 TEST_F(MapPageTest, SouthernAndWesternFixesLandWhereTheyAre) {
     TileServer tiles;
     MakeHost(tiles.Template());
+    // A recording without a track: the map takes the zoom of the call.
+    recording = Make("man_20111014_120000.mp4", "--kind man --no-gps");
     OpenAndLoad(Fix("33.86000", 'S', "151.21000", 'E'));
+    ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.trackLoads > 0").toBool(); }));
     clock.Advance(4 * 1300);
     ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.marker !== null").toBool(); }));
     QVariantList w = Where();
     EXPECT_NEAR(w[2].toDouble(), -33.86, 1e-9);
     EXPECT_NEAR(w[3].toDouble(), 151.21, 1e-9);
+    EXPECT_EQ(w[4].toInt(), 9);
+    EXPECT_TRUE(Js("qiranoMap.track === null").toBool());
 
     // A position report from the western hemisphere moves it on the next tick.
     host->Position(Fix("34.60370", 'S', "58.38160", 'W'));

@@ -70,7 +70,7 @@ std::string DefaultPlayerLibraryPath() {
     return "liborvaplayer.so";
 }
 
-PlayerEngine::PlayerEngine(PlayerOwner* ownerWindow)
+PlayerEngine::PlayerEngine(PlayerOwner* ownerWindow, std::chrono::milliseconds quitWait)
     : stat0(std::make_unique<PlayerStat0>(this)),
       stat1(std::make_unique<PlayerStat1>(this)),
       stat2(std::make_unique<PlayerStat2>(this)),
@@ -79,6 +79,7 @@ PlayerEngine::PlayerEngine(PlayerOwner* ownerWindow)
       stat9(std::make_unique<PlayerStat9>(this)),
       owner_(ownerWindow),
       currentState(stat0.get()),
+      library_(quitWait),
       track_(std::make_unique<PlayerEngineTrack>()) {
     Reset();
     if (owner_) owner_->DisplaySize(displayWidthSum_, displayHeight_);
@@ -217,10 +218,24 @@ int PlayerEngine::LoadLibraryFile(const char* path) {
 int PlayerEngine::UnloadLibrary() {
     if (!library_.Loaded()) return 1;
     // In stat2 the player has reported its stop and is on its way out.
-    if (!library_.StopPlayer(CurrentState() != stat2.get())) return 1;
+    switch (library_.StopPlayer(CurrentState() != stat2.get())) {
+        case PlayerStop::kEnded:
+            break;
+        case PlayerStop::kOnPlayerThread:
+            return 1;
+        case PlayerStop::kStillRunning:
+            // Its code must stay: the next try (or closing) waits again.
+            SayPlayerDidNotStop("its library stays loaded");
+            return 1;
+    }
     if (library_.Close() != 0) return 1;
     Reset();
     return 0;
+}
+
+void PlayerEngine::SayPlayerDidNotStop(const char* outcome) const {
+    std::fprintf(stderr, "player engine: the player did not stop within %lld ms; %s\n",
+                 static_cast<long long>(library_.QuitWait().count()), outcome);
 }
 
 // ---- threads ---------------------------------------------------------------
@@ -306,7 +321,11 @@ void PlayerEngine::Shutdown() {
     shutDown_.store(true);
     SetState(stat0.get());
     StopWorker();
-    library_.StopPlayer(true);
+    if (library_.StopPlayer(true) == PlayerStop::kStillRunning) {
+        // Closing must not hang on a player stuck in its core.
+        SayPlayerDidNotStop("closing without it");
+        library_.LeavePlayerBehind();
+    }
     SetState(stat0.get());  // the quitting player reported its stop
     std::lock_guard lock(trackMutex_);
     track_ = std::make_unique<PlayerEngineTrack>();

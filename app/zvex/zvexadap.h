@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,11 @@ std::string DefaultPlayerLibraryPath();
 
 class PlayerEngine {
   public:
-    explicit PlayerEngine(PlayerOwner* ownerWindow);
+    // `quitWait` bounds every wait for the player to stop (closing, unloading,
+    // quitting after the end of a file); past it the engine says so on the
+    // standard error and goes on.
+    explicit PlayerEngine(PlayerOwner* ownerWindow,
+                          std::chrono::milliseconds quitWait = kPlayerQuitWait);
     ~PlayerEngine();  // ends every engine and library thread first
     PlayerEngine(const PlayerEngine&) = delete;
     PlayerEngine& operator=(const PlayerEngine&) = delete;
@@ -113,8 +118,9 @@ class PlayerEngine {
     // the window by itself).
     int NotifyMoved();
 
-    // Ends the player (quit, then the quit flag) and the worker, waits for both,
-    // forces stat0 and sets closing. After it no report reaches the engine or
+    // Ends the worker and the player (quit, then the quit flag), forces stat0
+    // and sets closing. A player that does not stop within the quit wait is
+    // left behind inside its library. After it no report reaches the engine or
     // the owner. Safe to call more than once; the destructor calls it.
     void Shutdown();
 
@@ -182,6 +188,8 @@ class PlayerEngine {
     // for may already have happened.
     int QueueTransition(const TransitionEntry& entry);
     void AskPlayerToQuit() { library_.AskToQuit(); }
+    std::chrono::milliseconds QuitWait() const { return library_.QuitWait(); }
+    void SayPlayerDidNotStop(const char* outcome) const;
     void FreeRawCopy();
 
     static void ReportThunk(void* instance, void* argument, int code);

@@ -8,7 +8,8 @@
 // owner's (the engine's window thread and its worker).
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,10 +34,22 @@ inline constexpr int kOpenNoPath = 2;
 inline constexpr int kOpenExportMissing = 3;
 inline constexpr int kOpenCannotLoad = 4;
 
+// How long stopping the player waits for it before going on without it.
+inline constexpr std::chrono::milliseconds kPlayerQuitWait{5000};
+
+// What StopPlayer found.
+enum class PlayerStop {
+    kEnded,           // no player thread is left
+    kOnPlayerThread,  // called from the player's own thread: nothing done
+    kStillRunning,    // the player did not leave the library within the wait
+};
+
 class PlayerLibrary {
   public:
-    PlayerLibrary() = default;
-    ~PlayerLibrary();  // ends the player (asking it to quit) and unloads
+    explicit PlayerLibrary(std::chrono::milliseconds quitWait = kPlayerQuitWait);
+    // Ends the player (asking it to quit) and unloads; a player that does not
+    // leave within the wait is left behind with the library kept loaded.
+    ~PlayerLibrary();
     PlayerLibrary(const PlayerLibrary&) = delete;
     PlayerLibrary& operator=(const PlayerLibrary&) = delete;
 
@@ -59,33 +72,44 @@ class PlayerLibrary {
 
     // Starts the player thread on the library's entry point with the argument
     // vector of the two names. With both names empty the thread ends at once.
-    // kLoadOk, kLoadPlayerRunning, kLoadNoPlayer (no usable library, or no
-    // thread), kLoadNameTooLong (a name over ORVA_MAX_NAME bytes).
+    // kLoadOk, kLoadPlayerRunning, kLoadNoPlayer (no usable library, no
+    // thread, or a player was left behind), kLoadNameTooLong (a name over
+    // ORVA_MAX_NAME bytes).
     int StartPlayer(const std::string& name1, const std::string& name2);
     // True while the player thread is inside the library's entry point.
-    bool PlayerRunning() const { return playerRunning_.load(); }
-    // Waits until the player thread has left the library and ends it. When
-    // `ask`, asks the player to quit ("quit" and the quit flag) until it
-    // leaves: a thread that has not yet entered the library clears its quit
-    // state on entry. False when called on the player thread itself.
-    bool StopPlayer(bool ask);
+    bool PlayerRunning() const;
+    // Waits, at most the quit wait, until the player thread has left the
+    // library, and ends it. When `ask`, asks the player to quit ("quit" and
+    // the quit flag) again and again while waiting: a thread that has not yet
+    // entered the library clears its quit state on entry. A player still
+    // inside keeps its thread for a later try.
+    PlayerStop StopPlayer(bool ask);
+    // Goes on without a player that did not stop: its thread is let go, its
+    // reports reach nobody from now on, and the library is never unloaded
+    // under it.
+    void LeavePlayerBehind();
+    std::chrono::milliseconds QuitWait() const { return quitWait_; }
 
   private:
-    void RunPlayer(bool bothMissing);
+    struct Run;
+    struct Gate;
+    static void GateReport(void* gate, void* argument, int code);
+
+    const std::chrono::milliseconds quitWait_;
 
     mutable std::mutex handleMutex_;
     void* handle_ = nullptr;
     std::atomic<OrvaTarnelFn> tarnel_{nullptr};
     std::atomic<OrvaCmdDirectFn> cmdDirect_{nullptr};
     std::atomic<int*> quitFlag_{nullptr};
+    // Reports pass through the gate, which a player left behind outlives.
+    std::shared_ptr<Gate> gate_;
 
-    std::mutex threadMutex_;  // the player thread object and the argument vector
+    std::mutex threadMutex_;  // the player thread object
     std::thread playerThread_;
-    std::atomic<bool> playerRunning_{false};
-    std::mutex doneMutex_;  // with doneCv_: the player thread has left the library
-    std::condition_variable doneCv_;
-    char argName1_[ORVA_MAX_NAME + 1] = {};
-    char argName2_[ORVA_MAX_NAME + 1] = {};
+    bool leftBehind_ = false;
+    mutable std::mutex runMutex_;
+    std::shared_ptr<Run> run_;  // the running player's arguments and end
 };
 
 }  // namespace qirano

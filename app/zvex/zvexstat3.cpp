@@ -9,7 +9,7 @@ namespace qirano {
 
 int PlayerStat3::Close() {
     engine->SendLine("quit");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitWaitMs);
+    auto deadline = std::chrono::steady_clock::now() + engine->QuitWait();
     while (engine->CurrentState() != engine->stat2.get()) {
         if (std::chrono::steady_clock::now() > deadline)
             return 1;  // the player did not stop: keep the library loaded

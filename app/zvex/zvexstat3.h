@@ -24,9 +24,6 @@ class PlayerStat3 : public PlayerState {
     int StateId() const override { return 3; }
     void Idle() override;
 
-    // How long Close waits for the player to report that it stopped.
-    static constexpr int kQuitWaitMs = 5000;
-
   private:
     std::mutex namesMutex_;
     bool haveNames_ = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvaplayer.h"
+#include "scripted_player.h"
 #include "udat_fixture.h"
 #include "zvexadap.h"
 #include "zvexq.h"
@@ -108,6 +109,8 @@ struct Script {
     int (*startHeld)() = nullptr;
     void (*releaseStart)() = nullptr;
     void (*forceQuit)() = nullptr;
+    void (*stick)(int) = nullptr;
+    int (*stuck)() = nullptr;
 
     template <typename F>
     void Bind(F& fn, const char* name) {
@@ -135,6 +138,8 @@ struct Script {
         Bind(startHeld, "scripted_start_held");
         Bind(releaseStart, "scripted_release_start");
         Bind(forceQuit, "scripted_force_quit");
+        Bind(stick, "scripted_stick");
+        Bind(stuck, "scripted_stuck");
     }
 
     std::vector<std::string> Lines() const {
@@ -827,6 +832,63 @@ TEST_F(EngineTest, ShutdownRightAfterStartEndsAPlayerNotYetInTheLibrary) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(script.running(), 0);
     EXPECT_FALSE(engine->PlayerRunning());
+}
+
+// Closing the window while the player is stuck in its core (it takes neither
+// "quit" nor its quit flag, as with a hung sound output): the engine waits a
+// bounded time, says so and goes on; should the player ever come back, its
+// reports reach nothing of the closed engine.
+TEST_F(EngineTest, ClosingGoesOnWithoutAPlayerStuckInItsCore) {
+    engine = std::make_unique<PlayerEngine>(&owner, 200ms);
+    OpenFile(Recording({}));
+    script.stick(kStuckInCore);
+    ASSERT_TRUE(WaitFor([&] { return script.stuck() == 1; }));
+    testing::internal::CaptureStderr();
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        engine->Shutdown();
+        closed.store(true);
+    });
+    const bool ended = WaitFor([&] { return closed.load(); }, 20s);
+    if (!ended) script.stick(0);  // leave no thread behind
+    closer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(engine->StateId(), 0);
+    EXPECT_NE(said.find("the player did not stop"), std::string::npos) << said;
+    engine.reset();  // with the player still inside the library
+    EXPECT_EQ(script.running(), 1);
+    script.stick(0);
+    EXPECT_TRUE(WaitFor([&] { return script.running() == 0; }));
+}
+
+// The player reports its stop and then hangs on its way out: the worker's
+// unload gives up after its wait and leaves the library loaded, and closing
+// still ends.
+TEST_F(EngineTest, UnloadAndClosingGoOnWhenThePlayerHangsAfterItsStop) {
+    engine = std::make_unique<PlayerEngine>(&owner, 200ms);
+    OpenFile(Recording({}));
+    script.stick(kStuckAfterStop);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine->Close(), 1);
+    ASSERT_TRUE(WaitFor([&] { return script.stuck() == 1; }));
+    // The worker has taken the unload and waits for the player.
+    ASSERT_TRUE(WaitFor([&] { return PlayerEngineProbe::QueueEmpty(*engine); }));
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        engine->Shutdown();
+        closed.store(true);
+    });
+    const bool ended = WaitFor([&] { return closed.load(); }, 20s);
+    if (!ended) script.stick(0);
+    closer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_NE(said.find("its library stays loaded"), std::string::npos) << said;
+    EXPECT_NE(said.find("closing without it"), std::string::npos) << said;
+    engine.reset();
+    script.stick(0);
+    EXPECT_TRUE(WaitFor([&] { return script.running() == 0; }));
 }
 
 TEST_F(EngineTest, DestroyingWhilePlayingStopsThePlayer) {

@@ -37,9 +37,20 @@ struct State {
     std::atomic<bool> failNextStart{false};
     bool holdNextStart = false;  // the next Tarnel waits at its entry
     bool held = false;
+    int stickAt = 0;  // where the player stops answering (ScriptedStick)
+    bool stuck = false;
 };
 
 State s;
+
+// Holds the player thread while the test wants it stuck at `where`.
+void StayStuck(std::unique_lock<std::mutex>& lock, int where) {
+    if (s.stickAt != where) return;
+    s.stuck = true;
+    s.cv.notify_all();
+    s.cv.wait(lock, [where] { return s.stickAt != where; });
+    s.stuck = false;
+}
 
 void Report(int code, void* argument) {
     if (OrvaReportFn fn = s.callback.load()) fn(s.instance.load(), argument, code);
@@ -111,8 +122,10 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
         std::function<void()> job;
         {
             std::unique_lock lock(s.mutex);
+            StayStuck(lock, kStuckInCore);
             s.cv.wait_for(lock, std::chrono::milliseconds(2),
-                          [] { return !s.posts.empty() || s.quitLine; });
+                          [] { return !s.posts.empty() || s.quitLine || s.stickAt != 0; });
+            StayStuck(lock, kStuckInCore);
             if (s.quitLine || __atomic_load_n(&s.quitFlag, __ATOMIC_SEQ_CST) == 1) break;
             if (s.posts.empty()) continue;
             job = std::move(s.posts.front());
@@ -124,7 +137,8 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
         s.cv.notify_all();
     }
     Report(ORVA_REPORT_STOPPED, nullptr);
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
+    StayStuck(lock, kStuckAfterStop);
     s.running = false;
     s.doneCount = s.postedCount;  // jobs left behind are dropped
     s.posts.clear();
@@ -159,6 +173,17 @@ SCRIPTED_EXPORT void scripted_force_quit() {
     std::lock_guard lock(s.mutex);
     s.quitLine = true;
     s.cv.notify_all();
+}
+
+SCRIPTED_EXPORT void scripted_stick(int where) {
+    std::lock_guard lock(s.mutex);
+    s.stickAt = where;
+    s.cv.notify_all();
+}
+
+SCRIPTED_EXPORT int scripted_stuck() {
+    std::lock_guard lock(s.mutex);
+    return s.stuck ? 1 : 0;
 }
 
 SCRIPTED_EXPORT void scripted_reset() {

@@ -35,4 +35,11 @@ typedef void (*ScriptedReleaseStartFn)();
 typedef void (*ScriptedForceQuitFn)();
 // 1 while Tarnel runs.
 typedef int (*ScriptedRunningFn)();
+// A player that stops answering, as one whose sound output hangs does: from
+// the next turn of its loop (kStuckInCore: no line, no quit flag, no posted
+// report is taken) or right after it reported its stop (kStuckAfterStop: it
+// never returns). Stick 0 lets it go on; stuck tells whether it is held now.
+enum { kStuckInCore = 1, kStuckAfterStop = 2 };
+typedef void (*ScriptedStickFn)(int where);
+typedef int (*ScriptedStuckFn)();
 }

@@ -1,5 +1,7 @@
 #include "mapscript.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -135,7 +137,20 @@ void CMapScript::closeEvent(QCloseEvent* e) {
     if (closeRequested) closeRequested();
 }
 
+void AllowRootBrowser() {
+    // The browser engine ends the whole process when it starts as root with
+    // its sandbox; as root it only runs without one. The flags are read once,
+    // when the first page is made.
+    if (::geteuid() != 0) return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--no-sandbox")) return;
+    qWarning("map view: running as root, so the web view runs without its sandbox");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+}
+
 std::unique_ptr<MapBrowser> MakeMapBrowser() {
+    static const bool once = (AllowRootBrowser(), true);
+    (void)once;
     return std::make_unique<MapWindowBrowser>();
 }
 

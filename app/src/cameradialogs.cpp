@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "nandhwcheckpopup.h"
+#include "parkingmode.h"
 #include "qtclock.h"
+#include "sensorconfigpopup.h"
 #include "versioninfopopup.h"
 
 namespace qirano {
@@ -16,6 +18,17 @@ void AddCameraDialogs(TAV_PCMgrDlg::Options& options, DeviceLink& link, Clock& c
         if (!popup) popup = new NandHwCheckPopup(link, w.boxes(), clock, &w);
         popup->SetDpi(w.dpi());
         popup->Run();
+    };
+    // Settings and parking settings: a new dialog for each opening.
+    options.dialogs[TAV_PCMgrDlg::kUsb] = [&link, &clock](TAV_PCMgrDlg& w) {
+        SensorConfigPopup popup(link, w.boxes(), clock, &w);
+        popup.SetDpi(w.dpi());
+        popup.Run();
+    };
+    options.dialogs[TAV_PCMgrDlg::kParking] = [&link](TAV_PCMgrDlg& w) {
+        ParkingMode popup(link, w.boxes(), &w);
+        popup.SetDpi(w.dpi());
+        popup.Run();
     };
     options.dialogs[TAV_PCMgrDlg::kInfo] = [&link](TAV_PCMgrDlg& w) {
         // The update's temporary files go to the current directory.

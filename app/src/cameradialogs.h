@@ -1,7 +1,8 @@
 #pragma once
 // Puts the camera dialogs behind the main window's buttons: "N/H" opens the
 // memory and hardware check, "Info" the version information (and from there
-// the firmware update).
+// the firmware update), "환경설정" the settings and "주차모드 설정" the
+// parking settings.
 
 #include "clock.h"
 #include "devicelink.h"

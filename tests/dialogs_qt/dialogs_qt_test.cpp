@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -13,6 +14,9 @@
 #include "dialogsupport.h"
 #include "firmwareupdatepopup.h"
 #include "nandhwcheckpopup.h"
+#include "sensorconfigpopup.h"
+#include "sensorhighconfigset.h"
+#include "storagebar.h"
 #include "testimages.h"
 #include "versioninfopopup.h"
 
@@ -166,6 +170,77 @@ TEST_F(DialogsQtTest, WindowsRunDuringTheCameraWaitButTheMainWindowStays) {
     Settle();
     EXPECT_FALSE(fw);  // closed after the success, as with OK
     EXPECT_TRUE(mainWindow.close());
+}
+
+// The event and manual segments are narrow; their counts stay readable on
+// their own colour, side by side at the bar's right end.
+TEST_F(DialogsQtTest, StorageBarKeepsEveryTextReadable) {
+    StorageBar bar;
+    bar.resize(320, bar.sizeHint().height());
+    bar.SetShare(0.90234375);
+    bar.SetTexts(QStringLiteral("약 128분"), QStringLiteral("약 20건"), QStringLiteral("약 20건"));
+    const auto segments = bar.Segments();
+    EXPECT_EQ(segments[0].width(), 288);
+    EXPECT_EQ(segments[1].width(), 16);
+    EXPECT_EQ(segments[2].right(), 319);
+    const auto boxes = bar.TextBoxes();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(boxes[i].width(), bar.fontMetrics().horizontalAdvance(bar.Texts()[i])) << i;
+        EXPECT_GE(boxes[i].left(), 0) << i;
+        EXPECT_LE(boxes[i].right(), 319) << i;
+    }
+    EXPECT_LE(boxes[0].right(), boxes[1].left());
+    EXPECT_LE(boxes[1].right(), boxes[2].left());
+    EXPECT_EQ(boxes[2].right(), 319);
+    QImage picture(bar.size(), QImage::Format_RGB32);
+    bar.render(&picture);
+    EXPECT_EQ(picture.pixelColor(boxes[1].left() + 1, 1), kStorageColours[1]);
+    EXPECT_EQ(picture.pixelColor(2, 1), kStorageColours[0]);
+}
+
+TEST_F(DialogsQtTest, AdvancedDialogPutsThePartitionBackWhenTheChangeIsDeclined) {
+    camera->SetMemorySize(4046);
+    SettingsRecord r = camera->Settings(0);
+    r.eventAreaMB = r.manualAreaMB = 200;
+    camera->SetSettings(0, r);
+    SensorConfigPopup dialog(*link, boxes, clock);
+    ASSERT_TRUE(dialog.Prepare());
+    SensorHighConfigSet& advanced = dialog.Advanced();
+    advanced.Load(dialog.Logic().AdvancedOpening());
+    EXPECT_TRUE(Control<QRadioButton>(&advanced, 1394)->isChecked());
+    const auto bars = advanced.findChildren<StorageBar*>();
+    ASSERT_EQ(bars.size(), 3);
+    EXPECT_EQ(bars[0]->Texts()[0], QStringLiteral("3.65GB"));
+    EXPECT_EQ(bars[1]->Texts()[1], QStringLiteral("400MB"));
+    Control<QRadioButton>(&advanced, 1395)->click();
+    boxes.answers = {MsgAnswer::No};
+    Control<QPushButton>(&advanced, 1417)->click();
+    EXPECT_TRUE(Control<QRadioButton>(&advanced, 1394)->isChecked());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgPartitionChanged, kMsgSettingsSaved}));
+    EXPECT_EQ(camera->WrittenSettings().back().eventAreaMB, 200);
+    EXPECT_EQ(dialog.Bar().Texts()[1], QStringLiteral("약 40건"));
+    dialog.reject();
+}
+
+TEST_F(DialogsQtTest, AdvancedDialogOffersNoPartitionOnACardOfAnotherSize) {
+    camera->SetMemorySize(2000);
+    SensorConfigPopup dialog(*link, boxes, clock);
+    ASSERT_TRUE(dialog.Prepare());
+    SensorHighConfigSet& advanced = dialog.Advanced();
+    advanced.Load(dialog.Logic().AdvancedOpening());
+    for (int id : {1394, 1395, 1396}) {
+        EXPECT_FALSE(Control<QRadioButton>(&advanced, id)->isEnabled()) << id;
+        EXPECT_FALSE(Control<QRadioButton>(&advanced, id)->isChecked()) << id;
+    }
+    for (auto* bar : advanced.findChildren<StorageBar*>())
+        EXPECT_TRUE(bar->Texts()[0].isEmpty());
+    EXPECT_TRUE(dialog.Bar().Texts()[0].isEmpty());
+    // The hidden codec radio gives back a value it cannot show.
+    AdvancedValues odd = dialog.Logic().AdvancedOpening();
+    odd.videoCodec = 5;
+    advanced.Load(odd);
+    EXPECT_EQ(advanced.Values().videoCodec, 5);
+    dialog.reject();
 }
 
 TEST_F(DialogsQtTest, FileChooserIsNotModalToTheApplication) {

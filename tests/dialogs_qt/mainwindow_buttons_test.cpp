@@ -2,15 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTextEdit>
 #include <QTimer>
+#include <functional>
 
 #include "cameradialogs.h"
 #include "camerafixture.h"
 #include "dialogsupport.h"
 #include "nandhwcheckpopup.h"
+#include "parkingmode.h"
+#include "sensorconfigpopup.h"
+#include "sensorhighconfigset.h"
 #include "skinbutton.h"
 #include "versioninfopopup.h"
 
@@ -80,11 +88,98 @@ TEST_F(MainWindowButtonsTest, InfoButtonOpensTheVersionDialog) {
     EXPECT_EQ(Visible<VersionInfoPopup>(), nullptr);
 }
 
+template <typename T>
+T* Control(QWidget* dialog, int id) {
+    return dialog->findChild<T*>(ControlName(id));
+}
+
+// Runs `f` once a dialog of type T is shown. The settings dialogs run their
+// camera waits in a local event loop, so a timer of 0 ms can fire before the
+// dialog is up; this one waits for it.
+template <typename T>
+void WhenShown(std::function<void(T*)> f) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, f] {
+        T* d = Visible<T>();
+        if (!d || QApplication::activeModalWidget() != d) return;
+        poll->stop();
+        poll->deleteLater();
+        f(d);
+    });
+    poll->start();
+}
+
+TEST_F(MainWindowButtonsTest, SettingsButtonOpensTheSettingsAndTheAdvancedSettings) {
+    bool modal = false, keysIgnored = false;
+    QString clockText, quality, brightnessLabel;
+    WhenShown<SensorConfigPopup>([&](SensorConfigPopup* d) {
+        modal = QApplication::activeModalWidget() == d;
+        clockText = Control<QLineEdit>(d, 1271)->text();
+        quality = QString::number(Control<QSlider>(d, 1420)->value());
+        // Enter and Esc leave the dialog open.
+        for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(d, &press);
+        }
+        keysIgnored = d->isVisible();
+        WhenShown<SensorHighConfigSet>([&](SensorHighConfigSet* a) {
+            Control<QSlider>(a, 1362)->setValue(-2);
+            brightnessLabel = Control<QLabel>(a, 1414)->text();
+            Control<QPushButton>(a, 1417)->click();  // saved through the parent
+            EXPECT_TRUE(a->isVisible());
+            Control<QPushButton>(a, 2)->click();
+        });
+        Control<QPushButton>(d, 1094)->click();
+        Control<QPushButton>(d, 2)->click();
+    });
+    window->Button(TAV_PCMgrDlg::kUsb)->click();
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(keysIgnored);
+    EXPECT_TRUE(clockText.contains(QStringLiteral(" - "))) << clockText.toStdString();
+    EXPECT_EQ(quality, QStringLiteral("3"));
+    EXPECT_EQ(brightnessLabel, QStringLiteral(" -2 "));
+    EXPECT_EQ(camera->Settings(0).brightness, -2);
+    EXPECT_EQ(camera->ClockWrites().size(), 1u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgSettingsSaved});
+    EXPECT_EQ(Visible<SensorConfigPopup>(), nullptr);
+    EXPECT_EQ(clock.ActiveTimers(), 0);
+}
+
+TEST_F(MainWindowButtonsTest, ParkingButtonOpensTheParkingSettings) {
+    QString typed;
+    WhenShown<ParkingMode>([&](ParkingMode* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("주차녹화 환경설정"));
+        for (int k = 0; k < 16; ++k)
+            Control<QCheckBox>(d, 1482 + k)->setChecked(k == 6);
+        auto* stop = Control<QLineEdit>(d, 1240);
+        stop->setText(QStringLiteral("5,0"));
+        emit stop->editingFinished();
+        typed = stop->text();
+        auto* entry = Control<QLineEdit>(d, 1242);
+        entry->setText(QStringLiteral("12,6"));  // still in the box when saving
+        Control<QPushButton>(d, 1417)->click();
+        Control<QPushButton>(d, 2)->click();
+    });
+    window->Button(TAV_PCMgrDlg::kParking)->click();
+    EXPECT_EQ(typed, QStringLiteral("11.0 V"));
+    const SettingsRecord r = camera->Settings(0);
+    EXPECT_EQ(r.motionAreaMask, 0x0200u);
+    EXPECT_EQ(r.recordStopVolt, 11.0f);
+    EXPECT_EQ(r.parkingEntryVolt, 12.6f);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgParkingSaved});
+    EXPECT_EQ(Visible<ParkingMode>(), nullptr);
+}
+
 TEST_F(MainWindowButtonsTest, NoCameraShowsTheMessageAndNoDialog) {
     camera->Unplug();
     window->Button(TAV_PCMgrDlg::kInfo)->click();
     window->Button(TAV_PCMgrDlg::kNandHw)->click();
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgNotConnected, kMsgHwInfoFailed}));
+    window->Button(TAV_PCMgrDlg::kUsb)->click();
+    window->Button(TAV_PCMgrDlg::kParking)->click();
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{kMsgNotConnected, kMsgHwInfoFailed, kMsgSettingsUnavailable,
+                                        kMsgSettingsUnavailable}));
 }
 
 }  // namespace

@@ -197,13 +197,12 @@ void TAV_PCMgrDlg::DrawList(QPainter& p) {
             text = QColor(0xFF, 0x8A, 0x48);
         }
         p.setPen(text);
-        for (int k = 0; k < Playlist::kKinds; ++k) {
-            std::size_t at = Playlist::PrefixPos(path, k);
-            if (at == std::string::npos) continue;
+        const Playlist::RowText row = Playlist::RowTextOf(path);
+        if (!row.name.empty()) {
             p.drawText(QRect(752, 136 + 21 * r, 60, 19), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(Playlist::DateAt(path, at)));
-            QString name = QString::fromStdString(path.substr(at)).left(29);
-            name = QFontMetrics(f).elidedText(name, Qt::ElideRight, 166);
+                       QString::fromStdString(row.date));
+            const QString name =
+                QFontMetrics(f).elidedText(QString::fromStdString(row.name), Qt::ElideRight, 166);
             p.drawText(QRect(814, 136 + 21 * r, 168, 19), Qt::AlignLeft | Qt::AlignVCenter, name);
         }
         int kind = Playlist::KindOf(path);

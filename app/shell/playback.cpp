@@ -105,6 +105,11 @@ void PlaybackController::SetPlayLook(bool play) {
 void PlaybackController::ResetReadouts() {
     progressX_ = 0;
     heading_ = 0;
+    speedDigits_ = {0, 0, 0};
+    latitudeText_.clear();
+    longitudeText_.clear();
+    latitudeHemisphere_ = longitudeHemisphere_ = 0;
+    Mark(kAreaBar | kAreaTimeName | kAreaDigits | kAreaCompass);
 }
 
 // --- the list ---------------------------------------------------------------
@@ -125,20 +130,28 @@ int PlaybackController::AddChosen(const std::vector<std::string>& paths) {
 
 bool PlaybackController::PlayEntry() {
     if (!engine_) CreateEngine();
-    if (playing_ && engine_) {
+    // Nothing of the previous recording is read out any more, also when it
+    // ended by itself: its time, its position, its last fix.
+    if (engine_) {
         engine_->setCurrentSecond(0);
         engine_->setLengthWholeSeconds(0);
     }
-    progressX_ = 0;
+    ResetReadouts();
     playing_ = false;
-    heading_ = 0;
     list_.SetPlayed(list_.currentIndex());
-    if (!list_.Has(list_.currentIndex())) return false;
+    if (!list_.Has(list_.currentIndex())) return Failed();
     currentPath_ = list_.At(list_.currentIndex());
     if (OpensEmpty(currentPath_)) {
         boxes_->Show(kMsgPlayableNot);
-        return false;
+        return Failed();
     }
+    // A start leaves the paused state of the previous recording behind: the
+    // engine's pause after seeks, the seek count and the button's flags.
+    if (engine_) engine_->setPausedFlag(false);
+    paused_ = false;
+    pauseLookMark_ = true;
+    seekClicks_ = 0;
+    stoppedByUser_ = false;
     picture_.Clear();
     Mark(kAreaVideo);
     ApplyVolume();
@@ -146,16 +159,13 @@ bool PlaybackController::PlayEntry() {
     if (loaded == EnginePort::kLoadNotMp4) {
         // Not an MP4 at all: say so and leave this entry; the viewer goes on.
         boxes_->Show(kMsgNotMp4);
-        Mark(kAreaAll);
-        return false;
+        return Failed();
     }
     if (loaded == EnginePort::kLoadPlayerFailed) {
         // Nothing will ever play: say so once instead of a pause look over
         // a black picture.
         boxes_->Show(kMsgPlayerFailed, MsgButtons::Ok, MsgIcon::Exclamation);
-        SetPlayLook(true);
-        Mark(kAreaAll);
-        return false;
+        return Failed();
     }
     speedPos_ = ctl::kSpeedNormal;
     ApplySpeed();
@@ -164,8 +174,16 @@ bool PlaybackController::PlayEntry() {
     if (options_.graphShown && options_.graphShown()) graphRefresh_ = true;
     playing_ = true;
     SetPlayLook(false);
+    pauseClicks_ = 1;  // the next play/pause press pauses
     ApplyVolume();
     return true;
+}
+
+bool PlaybackController::Failed() {
+    // Nothing plays: the button offers to play.
+    SetPlayLook(true);
+    Mark(kAreaAll);
+    return false;
 }
 
 void PlaybackController::Play() {
@@ -199,30 +217,23 @@ void PlaybackController::Stop() {
 void PlaybackController::PlayPause() {
     if (engine_) engine_->setPausedFlag(false);
     pausePressed_ = true;
-    if (playing_) {
-        if (pauseClicks_ % 2 != 0) {
-            SetPlayLook(true);
-            paused_ = true;
-        } else {
-            SetPlayLook(false);
-            paused_ = false;
-            pauseLookMark_ = true;
-        }
-        seekClicks_ = 0;
-    } else if (stoppedByUser_) {
+    if (!playing_) {
+        // Starts the selected entry; a start sets the button's state.
+        if (!list_.Empty()) PlayEntry();
+        return;
+    }
+    if (pauseClicks_ % 2 != 0) {
+        SetPlayLook(true);
+        paused_ = true;
+    } else {
         SetPlayLook(false);
         paused_ = false;
-        seekClicks_ = 0;
-        stoppedByUser_ = false;
-        pauseClicks_ = 0;
+        pauseLookMark_ = true;
     }
-    if (playing_) {
-        if (engine_) {
-            engine_->Pause();
-            engine_->Idle();
-        }
-    } else if (!list_.Empty()) {
-        PlayEntry();
+    seekClicks_ = 0;
+    if (engine_) {
+        engine_->Pause();
+        engine_->Idle();
     }
     pauseClicks_ += 1;
 }
@@ -540,15 +551,15 @@ void PlaybackController::Release(int x, int /*y*/) {
 }
 
 bool PlaybackController::DoubleClick(int x, int y) {
-    if (!In(x, y, 674, 135, 1000, 575)) return false;
+    // Only the rows take a double click: on the scroll arrows or the thumb
+    // it is one more press.
+    int row = list_.RowAt(x, y);
+    if (row < 0) return false;
     SetPlayLook(false);
     pauseClicks_ = 1;
-    int row = list_.RowAt(x, y);
-    if (!list_.Empty() && row >= 0) {
-        pausePressed_ = false;
-        list_.SetCurrent(list_.page() * Playlist::kPerPage + row);
-        PlayEntry();
-    }
+    pausePressed_ = false;
+    list_.SetCurrent(list_.page() * Playlist::kPerPage + row);
+    PlayEntry();
     return true;
 }
 

@@ -140,6 +140,7 @@ class PlaybackController {
     const VideoPicture& picture() const { return picture_; }
 
   private:
+    bool Failed();
     void ApplySpeed();
     void ApplyVolume();
     void ResetReadouts();

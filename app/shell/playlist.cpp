@@ -41,6 +41,15 @@ std::string Playlist::DateAt(const std::string& path, std::size_t prefixPos) {
     return out;
 }
 
+Playlist::RowText Playlist::RowTextOf(const std::string& path) {
+    // Only the deciding prefix: a folder named like a recording
+    // ("/media/inf_backup/evt_...") must not put a second text on the row.
+    int kind = KindOf(path);
+    if (kind < 0) return {};
+    std::size_t at = PrefixPos(path, kind);
+    return {DateAt(path, at), path.substr(at, 29)};
+}
+
 bool Playlist::IsSideFile(const std::string& path) {
     return path.find(".mp4.ecc") != std::string::npos || path.find(".mp4.xls") != std::string::npos;
 }

@@ -36,6 +36,12 @@ class Playlist {
     // "%c%c.%c%c.%c%c" from offsets 6..11 after a prefix; short names give what there is.
     static std::string DateAt(const std::string& path, std::size_t prefixPos);
     static bool IsSideFile(const std::string& path);
+    // What a row shows: the date and the name (at most 29 characters) from
+    // the prefix that decides the kind; both empty without a prefix.
+    struct RowText {
+        std::string date, name;
+    };
+    static RowText RowTextOf(const std::string& path);
     static bool AcceptsDropped(const std::string& path);
 
     // Adds in order, skipping duplicates; dropped paths must also pass the

@@ -67,6 +67,24 @@ TEST(Playlist, KindDateAndNameFollowTheLatestPrefix) {
     EXPECT_EQ(Playlist::DateAt("/r/evt_201", 3), "1");
 }
 
+TEST(Playlist, RowShowsOnlyTheDecidingPrefixesDateAndName) {
+    struct Case {
+        std::string path, date, name;
+    } cases[] = {
+        {"/media/inf_backup/evt_20111014_093000.mp4", "11.10.14", "evt_20111014_093000.mp4"},
+        // The latest kind decides, also when the folder carries it.
+        {"/imp_x/pak_20120102_010203.mp4", "pa.k_.20", "imp_x/pak_20120102_010203.mp4"},
+        {"/r/man_20111014_094500_with_a_long_tail.mp4", "11.10.14",
+         "man_20111014_094500_with_a_lo"},
+        {"/r/plain.mp4", "", ""},
+    };
+    for (const auto& c : cases) {
+        Playlist::RowText row = Playlist::RowTextOf(c.path);
+        EXPECT_EQ(row.date, c.date) << c.path;
+        EXPECT_EQ(row.name, c.name) << c.path;
+    }
+}
+
 TEST(Playlist, PagesAndRowsShown) {
     struct Case {
         int entries, pageCount, lastPageRows;

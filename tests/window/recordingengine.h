@@ -31,12 +31,22 @@ class RecordingEngine : public EnginePort {
     int Load(const std::string& path) override {
         Note("Load " + path);
         loaded = path;
+        if (loadResult == 0) playerPaused = false;
         return loadResult;
     }
-    void Pause() override { Note("Pause"); }
+    void Pause() override {
+        Note("Pause");
+        playerPaused = !playerPaused;
+    }
     void Stop() override { Note("Stop"); }
-    void FrameStep() override { Note("FrameStep"); }
-    void Seek(float v, bool rel) override { Note(Fmt("Seek %.2f %d", v, rel)); }
+    void FrameStep() override {
+        Note("FrameStep");
+        playerPaused = true;
+    }
+    void Seek(float v, bool rel) override {
+        Note(Fmt("Seek %.2f %d", v, rel));
+        playerPaused = paused;  // a seek resumes; the engine pauses again while its flag is set
+    }
     void SetSpeed(float v, bool rel) override { Note(Fmt("SetSpeed %.2f %d", v, rel)); }
     void SetVolume(float v, bool rel) override { Note(Fmt("SetVolume %.0f %d", v, rel)); }
     void NotifyMoved() override { Note("NotifyMoved"); }
@@ -85,6 +95,9 @@ class RecordingEngine : public EnginePort {
 
     int second = 0, length = 0, idles = 0, containerMode = -1, loadResult = 0;
     bool paused = false, stopping = false, clearing = false;
+    // Whether the player itself stands still, as the library keeps it: a load
+    // resumes, pause toggles, a frame step pauses.
+    bool playerPaused = false;
     std::string loaded;
     EngineReadings readings;
     VideoPicture picture;

@@ -156,6 +156,19 @@ TEST_F(WindowTest, ThePictureIsShownInTheVideoArea) {
     EXPECT_NE(w->grab().toImage().pixel(18 + 5, 75 + 5), qRgb(0x90, 0x60, 0x30));
 }
 
+TEST_F(WindowTest, ARowWithTwoKindPrefixesShowsOneName) {
+    // The second row of the list, with `path` there.
+    auto row = [&](const std::string& path) {
+        w->Command(TAV_PCMgrDlg::kClearList);
+        w->AddDroppedPaths({"/media/inf_20111014_090000.mp4", path});
+        return w->Compose().copy(QRect(674, 135 + 21, 309, 20));
+    };
+    const QImage one = row("/media/backup/evt_20111014_093000.mp4");
+    EXPECT_EQ(row("/media/inf_backup/evt_20111014_093000.mp4"), one)
+        << "the folder's prefix drew a second name over the row";
+    EXPECT_NE(row("/media/backup/evt_20111014_093001.mp4"), one);
+}
+
 TEST_F(WindowTest, FilesAddedMessageTakesOnlyTheTwoDialogs) {
     using qirano::FilesAddedMessage;
     FilesAddedMessage fromDownload(qirano::kFromDownloadDialog, {"/a/x.mp4", "/a/y.mp4"});

@@ -146,8 +146,15 @@ TEST_F(CaptureTest, ShortPictureLeavesTheRestBlack) {
     EXPECT_LT(bottom[0] + bottom[1] + bottom[2], 30);
     const uint8_t* top = &bgr[(static_cast<size_t>(10) * 640 + 100) * 3];
     EXPECT_GT(top[2], 200);
-    CapturePicture none{};
-    EXPECT_EQ(CaptureFrame(dir_.string(), "/rec/inf_3.mp4", 0, none, boxes), 0);
+}
+
+TEST_F(CaptureTest, NoPictureYetSaysSoAndWritesNothing) {
+    for (CapturePicture none : {CapturePicture{}, CapturePicture{pixels_.data(), 0}}) {
+        ScriptedMessageBoxes boxes;
+        EXPECT_EQ(CaptureFrame(dir_.string(), "/rec/inf_3.mp4", 0, none, boxes), -1);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgCaptureFailed});
+        EXPECT_TRUE(fs::is_empty(dir_));
+    }
 }
 
 TEST_F(CaptureTest, UnwritableFolderGivesTheFailureMessage) {

@@ -63,6 +63,12 @@ int CaptureFrame(const std::string& captureFolder, const std::string& recordingP
     std::error_code ec;
     if (!captureFolder.empty()) fs::create_directories(captureFolder, ec);  // may exist
     if (recordingPath.empty()) return 1;
+    // No picture yet (the first frames not decoded, or a file that never
+    // decodes): a black file would only look like a capture.
+    if (picture.data == nullptr || picture.size == 0) {
+        boxes.Show(kMsgCaptureFailed);
+        return -1;
+    }
 
     const uint32_t width = picture.width != 0 ? picture.width : 640;
     const uint32_t height = picture.height != 0 ? picture.height : 480;

@@ -38,9 +38,9 @@ std::string CaptureFileName(const std::string& recordingPath, uint32_t second);
 
 // Creates the capture folder (and its parents) when missing; then, with a
 // recording open (`recordingPath` not empty), writes the picture as a JPEG
-// in it and shows STR 110 (information icon) or, when the file cannot be
-// written, STR 111. Bytes the picture lacks are black. Returns 0 written,
-// 1 no recording open, -1 failure.
+// in it and shows STR 110 (information icon) or, when there is no picture yet
+// or the file cannot be written, STR 111. Bytes a short picture lacks are
+// black. Returns 0 written, 1 no recording open, -1 failure.
 int CaptureFrame(const std::string& captureFolder, const std::string& recordingPath,
                  uint32_t currentSecond, const CapturePicture& picture, MessageBoxes& boxes,
                  std::string* savedPath = nullptr);

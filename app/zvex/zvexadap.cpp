@@ -1,7 +1,10 @@
 #include "zvexadap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -51,15 +54,24 @@ bool HasBadCharacter(const char* name) {
 }
 
 // The first eight bytes must hold an `ftyp` box header. A file that cannot be
-// opened or is empty passes: it is handed on and simply has no metadata.
+// opened or is empty passes: it is handed on and simply has no metadata. Only
+// a regular file can be a recording: a FIFO is opened without waiting for a
+// writer and refused, like a device or a directory.
 bool LooksLikeNonRecording(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char head[8];
-    size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n == 0) return false;
-    return n < 8 || std::memcmp(head + 4, "ftyp", 4) != 0;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool refused = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    if (!refused) {
+        unsigned char head[8];
+        ssize_t n = 0;
+        do
+            n = ::pread(fd, head, sizeof head, 0);
+        while (n < 0 && errno == EINTR);
+        refused = n > 0 && (n < 8 || std::memcmp(head + 4, "ftyp", 4) != 0);
+    }
+    ::close(fd);
+    return refused;
 }
 
 }  // namespace
@@ -508,6 +520,7 @@ void PlayerEngine::Report(void* argument, int code) {
             library_.SetQuitFlag(static_cast<int*>(argument));
             break;
         case ORVA_REPORT_INITIAL:
+            library_.PlayerEntered();  // lines for the starting player may go now
             SetState(stat0.get());
             break;
         case ORVA_REPORT_STREAM:

@@ -175,6 +175,7 @@ class PlayerEngine {
     void SetState(PlayerState* state);
     PlayerState* CurrentState() const { return currentState.load(); }
     void SendLine(const char* line) { library_.Send(line); }
+    void SendLineWhenEntered(const std::string& line) { library_.SendWhenEntered(line); }
     // Empties the track and reads the file's metadata (or marks none).
     void ReadMetadata(const char* name1);
     void KeepNames(const char* name1, const char* name2);

@@ -19,6 +19,8 @@ struct PlayerLibrary::Run {
     std::atomic<bool> running{false};
     std::mutex mutex;
     std::condition_variable ended;
+    bool entered = false;  // with mutex: the player has made its first report
+    std::string waiting;   // with mutex: the line kept until then
 };
 
 // Where the library's reports go. Closing it waits for reports in flight;
@@ -103,6 +105,38 @@ bool PlayerLibrary::Loaded() const {
 
 void PlayerLibrary::Send(const char* line) const {
     if (OrvaCmdDirectFn fn = cmdDirect_.load()) fn(line);
+}
+
+void PlayerLibrary::SendWhenEntered(const std::string& line) {
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(runMutex_);
+        run = run_;
+    }
+    if (!run) {
+        Send(line.c_str());
+        return;
+    }
+    // Sent under the lock, so a line sent after entry never overtakes the kept one.
+    std::lock_guard lock(run->mutex);
+    if (run->entered)
+        Send(line.c_str());
+    else
+        run->waiting = line;
+}
+
+void PlayerLibrary::PlayerEntered() {
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(runMutex_);
+        run = run_;
+    }
+    if (!run) return;
+    std::lock_guard lock(run->mutex);
+    if (run->entered) return;
+    run->entered = true;
+    if (!run->waiting.empty()) Send(run->waiting.c_str());
+    run->waiting.clear();
 }
 
 void PlayerLibrary::AskToQuit() const {

@@ -64,6 +64,12 @@ class PlayerLibrary {
 
     // Passes one command line to the player; nothing without a library.
     void Send(const char* line) const;
+    // The library takes no line before the player thread has entered it:
+    // a line for a player still on its way in is kept (the last one wins) and
+    // sent when it enters; otherwise it is sent at once.
+    void SendWhenEntered(const std::string& line);
+    // Called on the player's first report from inside the library.
+    void PlayerEntered();
 
     // The address the running player reported for its quit flag (report 21).
     void SetQuitFlag(int* flag) { quitFlag_.store(flag); }

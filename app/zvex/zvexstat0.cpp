@@ -17,7 +17,11 @@ int PlayerStat0::Start(const char* name1, const char* name2) {
 }
 
 int PlayerStat0::Load(const char* name1, const char* name2) {
-    return Start(name1, name2);
+    // The engine is here again while a started player's core comes up: that
+    // player takes the file as soon as it can, so a second Load is not lost.
+    int result = Start(name1, name2);
+    if (result == kLoadPlayerRunning) return SendLoadLine(name1, name2);
+    return result;
 }
 
 int PlayerStat0::PlaceVideo(uint8_t which, uint16_t x, uint16_t y, uint16_t width,

@@ -92,7 +92,7 @@ int PlayerState::SendLoadLine(const char* name1, const char* name2) {
         return kLoadNameTooLong;  // refused whole: a cut line would name another file
     for (char& c : line)
         if (c == '\\') c = '/';
-    engine->SendLine(line.c_str());
+    engine->SendLineWhenEntered(line);
     return 0;
 }
 

@@ -46,8 +46,9 @@ class PlayerState {
 
     // Shared by the states that hand a file to a running player.
     // Formats "zvex_loadfile \"name1\" \"name2\"" with backslashes made slashes
-    // and sends it: 0 sent, kLoadNameTooLong when the line would pass 255
-    // characters.
+    // and sends it, once the player has entered its library: 0 sent (or kept
+    // for a player on its way in), kLoadNameTooLong when the line would pass
+    // 255 characters.
     int SendLoadLine(const char* name1, const char* name2);
     // A flag the owner set for a stopped file must not silence the end of the
     // next one: every file handed to the player starts without it.

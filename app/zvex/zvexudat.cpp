@@ -241,12 +241,17 @@ int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck f
     meta = RecordingMetadata{};
     if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
 
-    FileHandle file(::open(path, O_RDONLY | O_CLOEXEC));
+    // Opened without waiting (a FIFO would wait for a writer), checked to be a
+    // regular file, then read as usual.
+    FileHandle file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return kMetadataOpenFailed;
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return kMetadataSizeUnknown;
     if (S_ISDIR(st.st_mode)) return kMetadataOpenFailed;
     if (!S_ISREG(st.st_mode) || st.st_size < 0) return kMetadataSizeUnknown;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return kMetadataReadFailed;
     const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
     if (fileSize == 0) return kMetadataEmpty;
 

@@ -2,7 +2,10 @@
 // engine's own run-time loading path.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "zvexadap.h"
 #include "zvexq.h"
 #include "zvexstate.h"
+#include "zvexudat.h"
 
 namespace qirano {
 
@@ -96,6 +100,8 @@ struct Script {
     void (*failNextStart)() = nullptr;
     int (*lineCount)() = nullptr;
     int (*line)(int, char*, int) = nullptr;
+    int (*takenCount)() = nullptr;
+    int (*taken)(int, char*, int) = nullptr;
     int (*argc)() = nullptr;
     int (*arg)(int, char*, int) = nullptr;
     int (*running)() = nullptr;
@@ -125,6 +131,8 @@ struct Script {
         Bind(failNextStart, "scripted_fail_next_start");
         Bind(lineCount, "scripted_line_count");
         Bind(line, "scripted_line");
+        Bind(takenCount, "scripted_taken_count");
+        Bind(taken, "scripted_taken");
         Bind(argc, "scripted_argc");
         Bind(arg, "scripted_arg");
         Bind(running, "scripted_running");
@@ -147,6 +155,13 @@ struct Script {
         char buf[1024];
         for (int i = 0, n = lineCount(); i < n; ++i)
             if (line(i, buf, sizeof buf) >= 0) out.emplace_back(buf);
+        return out;
+    }
+    std::vector<std::string> Taken() const {
+        std::vector<std::string> out;
+        char buf[1024];
+        for (int i = 0, n = takenCount(); i < n; ++i)
+            if (taken(i, buf, sizeof buf) >= 0) out.emplace_back(buf);
         return out;
     }
     std::vector<std::string> Args() const {
@@ -374,6 +389,46 @@ TEST_F(EngineTest, AFileThatIsNotARecordingIsRefusedAndPlaybackGoesOn) {
     std::ofstream(mjpg) << "not an ftyp box at all";
     EXPECT_EQ(engine->Load(mjpg.c_str(), ""), kLoadOk);
     EXPECT_EQ(engine->Readings().noMetadata, 1);
+}
+
+// Runs `call` on a thread and says whether it returned within a few seconds.
+// A call stuck opening the FIFO at `fifo` is let go by writers that open it.
+bool ReturnsWithoutAWriter(const std::string& fifo, const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done.store(true);
+    });
+    const bool returned = WaitFor([&] { return done.load(); });
+    while (!done.load()) {
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(1ms);
+    }
+    t.join();
+    return returned;
+}
+
+// A FIFO or a device named as a recording is no recording, and looking at it
+// never waits for a writer.
+TEST_F(EngineTest, ASpecialFileIsNoRecordingAndIsNeverWaitedOn) {
+    OpenFile(Recording({}));
+    const std::string fifo = (dir / "evt_fifo.mp4").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        int result = -100;
+        EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { result = engine->Load(path.c_str(), ""); }))
+            << path;
+        EXPECT_EQ(result, kLoadNotRecording) << path;
+        EXPECT_EQ(engine->StateId(), 1) << path;
+        RecordingMetadata meta;
+        int read = -100;
+        EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] {
+            read = ReadRecordingMetadata(path.c_str(), meta);
+        })) << path;
+        EXPECT_EQ(read, kMetadataSizeUnknown) << path;
+    }
+    EXPECT_TRUE(script.Lines().empty());
 }
 
 TEST_F(EngineTest, OperationsOutsideTheirStateReturnMinusOne) {
@@ -705,6 +760,40 @@ TEST_F(EngineTest, PlayerWithoutAFirstFileTakesTheNextLoad) {
     std::string next = Recording({}, "evt_next.mp4");
     EXPECT_EQ(engine->Load(next.c_str(), ""), kLoadOk);
     EXPECT_EQ(script.Lines(), std::vector<std::string>{"zvex_loadfile \"" + next + "\" \"\""});
+}
+
+// A second Load while the player is still starting (its thread not yet in the
+// library, or its core between entering and being ready) is handed to it once
+// it takes lines: the last file asked for is the one that plays.
+TEST_F(EngineTest, ALoadWhileThePlayerStartsIsHandedToIt) {
+    for (bool entered : {false, true}) {
+        SCOPED_TRACE(entered ? "core starting" : "thread not yet in the library");
+        engine = std::make_unique<PlayerEngine>(&owner);
+        script.reset();
+        ASSERT_EQ(engine->OpenLibrary(SCRIPTED_PLAYER_PATH), kOpenLoaded);
+        if (entered)
+            script.stick(kStuckStarting);
+        else
+            script.holdNextStart();
+        std::string first = Recording({}, "evt_first.mp4");
+        std::string second = Recording({}, "evt_second.mp4");
+        ASSERT_EQ(engine->Load(first.c_str(), ""), kLoadOk);
+        if (!WaitFor([&] { return entered ? script.stuck() == 1 : script.startHeld() == 1; })) {
+            script.stick(0);
+            script.releaseStart();
+            FAIL() << "the player did not start";
+        }
+        EXPECT_EQ(engine->StateId(), entered ? 0 : 9);
+        EXPECT_EQ(engine->Load(second.c_str(), ""), kLoadOk);
+        script.stick(0);
+        script.releaseStart();
+        ASSERT_TRUE(WaitFor([&] { return script.running() == 1 && engine->StateId() == 4; }));
+        EXPECT_EQ(script.Args().at(5), first);
+        ASSERT_TRUE(WaitFor([&] { return !script.Taken().empty(); }));
+        EXPECT_EQ(script.Taken(),
+                  std::vector<std::string>{"zvex_loadfile \"" + second + "\" \"\""});
+        engine.reset();
+    }
 }
 
 TEST_F(EngineTest, APlayerThatCannotStartLeavesTheNextLoadFreeToRetry) {

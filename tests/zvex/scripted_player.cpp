@@ -24,6 +24,7 @@ struct State {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::string> lines;
+    std::vector<std::string> taken;  // lines that reached a player inside the library
     std::vector<std::string> args;
     std::deque<std::function<void()>> posts;
     uint64_t postedCount = 0;
@@ -85,6 +86,8 @@ SCRIPTED_EXPORT void setW(OrvaReportFn callback) {
 SCRIPTED_EXPORT void cmd_direct(const char* line) {
     std::lock_guard lock(s.mutex);
     s.lines.emplace_back(line ? line : "");
+    // As the real library, only a player that has entered takes lines.
+    if (s.running) s.taken.emplace_back(line ? line : "");
     if (line && std::strcmp(line, "quit") == 0) s.quitLine = true;
     s.cv.notify_all();
 }
@@ -116,6 +119,11 @@ SCRIPTED_EXPORT int Tarnel(int argc, char** argv) {
     __atomic_store_n(&s.quitFlag, 0, __ATOMIC_SEQ_CST);
     Report(ORVA_REPORT_INITIAL, nullptr);
     Report(ORVA_REPORT_QUIT_FLAG, &s.quitFlag);
+    {
+        // The core's start-up, between entering and being ready.
+        std::unique_lock lock(s.mutex);
+        StayStuck(lock, kStuckStarting);
+    }
     Report(ORVA_REPORT_VIDEO_WINDOW, &s.surface);
     Report(ORVA_REPORT_READY, nullptr);
     for (;;) {
@@ -189,6 +197,7 @@ SCRIPTED_EXPORT int scripted_stuck() {
 SCRIPTED_EXPORT void scripted_reset() {
     std::lock_guard lock(s.mutex);
     s.lines.clear();
+    s.taken.clear();
     s.args.clear();
 }
 
@@ -201,6 +210,17 @@ SCRIPTED_EXPORT int scripted_line(int index, char* out, int capacity) {
     std::lock_guard lock(s.mutex);
     if (index < 0 || index >= static_cast<int>(s.lines.size())) return -1;
     return Copy(s.lines[index], out, capacity);
+}
+
+SCRIPTED_EXPORT int scripted_taken_count() {
+    std::lock_guard lock(s.mutex);
+    return static_cast<int>(s.taken.size());
+}
+
+SCRIPTED_EXPORT int scripted_taken(int index, char* out, int capacity) {
+    std::lock_guard lock(s.mutex);
+    if (index < 0 || index >= static_cast<int>(s.taken.size())) return -1;
+    return Copy(s.taken[index], out, capacity);
 }
 
 SCRIPTED_EXPORT int scripted_argc() {

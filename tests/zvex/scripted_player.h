@@ -11,9 +11,13 @@
 extern "C" {
 // Clears recorded lines and arguments; a new Tarnel starts from this state.
 typedef void (*ScriptedResetFn)();
-// Number of lines received through cmd_direct, and a copy of line i.
+// Number of lines received through cmd_direct, and a copy of line i; "taken"
+// counts only those that reached a player inside the library (the others are
+// dropped, as the real library drops them).
 typedef int (*ScriptedLineCountFn)();
 typedef int (*ScriptedLineFn)(int index, char* out, int capacity);
+typedef int (*ScriptedTakenCountFn)();
+typedef int (*ScriptedTakenFn)(int index, char* out, int capacity);
 // The argument vector of the last Tarnel call: count and a copy of entry i.
 typedef int (*ScriptedArgcFn)();
 typedef int (*ScriptedArgFn)(int index, char* out, int capacity);
@@ -38,8 +42,10 @@ typedef int (*ScriptedRunningFn)();
 // A player that stops answering, as one whose sound output hangs does: from
 // the next turn of its loop (kStuckInCore: no line, no quit flag, no posted
 // report is taken) or right after it reported its stop (kStuckAfterStop: it
-// never returns). Stick 0 lets it go on; stuck tells whether it is held now.
-enum { kStuckInCore = 1, kStuckAfterStop = 2 };
+// never returns); or a core slow to start (kStuckStarting: after entering and
+// reporting 22 and its quit flag, before it is ready). Stick 0 lets it go on;
+// stuck tells whether it is held now.
+enum { kStuckInCore = 1, kStuckAfterStop = 2, kStuckStarting = 3 };
 typedef void (*ScriptedStickFn)(int where);
 typedef int (*ScriptedStuckFn)();
 }

@@ -10,75 +10,29 @@
 // PositionHost    one position report passed to the open map
 // PositionScript  one timer tick's script call until the page has moved
 #include <benchmark/benchmark.h>
-#include <httplib.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QWidget>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "mapscript.h"
 #include "mapview.h"
+#include "mapwebtest.h"
 #include "mapwiring.h"
 #include "messagebox.h"
 #include "qtclock.h"
 
 namespace {
 
-class TileServer {
-  public:
-    TileServer() {
-        QImage tile(256, 256, QImage::Format_RGB32);
-        tile.fill(QColor(70, 130, 180));
-        QBuffer buf;
-        buf.open(QIODevice::WriteOnly);
-        tile.save(&buf, "PNG");
-        png_ = buf.data().toStdString();
-        server_.set_keep_alive_timeout(1);
-        server_.Get(R"(/(\d+)/(\d+)/(\d+)\.png)",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        res.set_content(png_, "image/png");
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TileServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Template() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/{z}/{x}/{y}.png";
-    }
-
-  private:
-    httplib::Server server_;
-    std::string png_;
-    int port_ = 0;
-    std::thread thread_;
-};
+using qirano::test::TileServer;
+using qirano::test::WaitFor;
 
 std::string g_recording;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
 
 QVariant Js(qirano::MapHost& host, const QString& script) {
     QVariant out;
@@ -122,7 +76,7 @@ struct Rig {
         host.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    TileServer tiles;
+    TileServer tiles{QColor(70, 130, 180)};
     QWidget window;
     qirano::ScriptedMessageBoxes boxes;
     std::unique_ptr<qirano::MapHost> host;
@@ -200,16 +154,8 @@ BENCHMARK(PositionScript)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string flags = "--disable-gpu";
-    if (::geteuid() == 0) flags += " --no-sandbox";
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 0);
-    setenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false", 0);
     QTemporaryDir profile;
-    if (profile.isValid()) {
-        setenv("XDG_CACHE_HOME", (profile.path() + "/cache").toUtf8().constData(), 1);
-        setenv("XDG_DATA_HOME", (profile.path() + "/data").toUtf8().constData(), 1);
-    }
+    qirano::test::PrepareWebEngine(profile.path());
     g_recording = (profile.path() + "/inf_20111014_090000.mp4").toStdString();
     std::string cmd = std::string(QIRANO_MKREC) +
                       " --no-video --seconds 60 --origin 37.12,127.12 --output '" + g_recording +

@@ -3,76 +3,36 @@
 // on 127.0.0.1. The timer runs on a manual clock; only the browser's own
 // work is waited for.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "clock.h"
 #include "mapscript.h"
 #include "mapview.h"
+#include "mapwebtest.h"
 #include "mapwiring.h"
 #include "messagebox.h"
 #include "viewerevents.h"
 
 using qirano::MapFix;
 using qirano::MapHost;
+using qirano::test::TileServer;
+using qirano::test::WaitFor;
 
 namespace {
 
 const QColor kTileColor(70, 130, 180);
 const QColor kTrackColor(0xe6, 0x00, 0x7e);
-
-// Serves one plain tile for every address it is asked.
-class TileServer {
-  public:
-    TileServer() {
-        QImage tile(256, 256, QImage::Format_RGB32);
-        tile.fill(kTileColor);
-        QBuffer buf;
-        buf.open(QIODevice::WriteOnly);
-        tile.save(&buf, "PNG");
-        png_ = buf.data().toStdString();
-        server_.set_keep_alive_timeout(1);
-        server_.Get(R"(/(\d+)/(\d+)/(\d+)\.png)",
-                    [this](const httplib::Request&, httplib::Response& res) {
-                        ++requests;
-                        res.set_content(png_, "image/png");
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~TileServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Template() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/{z}/{x}/{y}.png";
-    }
-    std::atomic<int> requests{0};
-
-  private:
-    httplib::Server server_;
-    std::string png_;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 // Stands for the main window: UM_MAP_CLOSED removes the map.
 class MainWindowStandIn : public QWidget {
@@ -90,16 +50,6 @@ class MainWindowStandIn : public QWidget {
         return QWidget::event(e);
     }
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool Near(QRgb p, const QColor& c, int tolerance) {
     return std::abs(qRed(p) - c.red()) <= tolerance &&
@@ -221,7 +171,7 @@ class MapPageTest : public ::testing::Test {
 };
 
 TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template());
     OpenAndLoad(Fix("37.12345", 'N', "127.12345", 'E'));
     ASSERT_NE(Window(), nullptr);
@@ -257,7 +207,7 @@ TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {
 }
 
 TEST_F(MapPageTest, SouthernAndWesternFixesLandWhereTheyAre) {
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template());
     // A recording without a track: the map takes the zoom of the call.
     recording = Make("man_20111014_120000.mp4", "--kind man --no-gps");
@@ -283,7 +233,7 @@ TEST_F(MapPageTest, SouthernAndWesternFixesLandWhereTheyAre) {
 }
 
 TEST_F(MapPageTest, TrackLineIsDrawnOverTheTiles) {
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template());
     OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
     ASSERT_TRUE(WaitFor([&] { return Js("qiranoMap.trackLoads > 0").toBool(); }));
@@ -296,7 +246,7 @@ TEST_F(MapPageTest, TrackLineIsDrawnOverTheTiles) {
 TEST_F(MapPageTest, WithoutTilesTheTrackMarkerAndScaleStillShow) {
     std::string deadTemplate;
     {
-        TileServer gone;  // a port where nobody listens any more
+        TileServer gone(kTileColor);  // a port where nobody listens any more
         deadTemplate = gone.Template();
     }
     MakeHost(deadTemplate);
@@ -313,7 +263,7 @@ TEST_F(MapPageTest, WithoutTilesTheTrackMarkerAndScaleStillShow) {
 }
 
 TEST_F(MapPageTest, TheViewStaysOnItsPage) {
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template());
     OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
     QUrl home = Window()->browser()->url();
@@ -326,7 +276,7 @@ TEST_F(MapPageTest, TheViewStaysOnItsPage) {
 }
 
 TEST_F(MapPageTest, ClosingTheWindowSendsMapClosedAndRemovesIt) {
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template());
     OpenAndLoad(Fix("37.12000", 'N', "127.12000", 'E'));
     QPointer<qirano::CMapScript> window = Window();
@@ -347,7 +297,7 @@ TEST_F(MapPageTest, OfflineRemovesTheWindowUnlessTheTilesAreLocal) {
     EXPECT_EQ(host->view(), nullptr);
 
     boxes.shown.clear();
-    TileServer tiles;
+    TileServer tiles(kTileColor);
     MakeHost(tiles.Template(), /*online=*/false);
     EXPECT_EQ(host->Open(Fix("37.12000", 'N', "127.12000", 'E')), 0);
     EXPECT_TRUE(boxes.shown.empty());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camerasettings.h"
 #include "cli.h"
 #include "devicecommand.h"
 #include "devicelink.h"
@@ -166,11 +167,36 @@ Registration reg([](CLI::App& app, int& exitCode) {
     camera->add_subcommand("version", "Firmware version text (command 0x00)")
         ->callback([&exitCode] { exitCode = Version(); });
 
-    auto* settings = camera->add_subcommand("settings", "Every named field of the settings record");
+    auto* settings = camera->add_subcommand(
+        "settings", "The settings as the dialogs show them (KEY=VALUE keys)");
     auto kind = std::make_shared<int>(0);
+    auto fields = std::make_shared<bool>(false);
     settings->add_option("--kind", *kind, "0 current, 1 defaults, 2 parking defaults")
         ->check(CLI::Range(0, 2));
-    settings->callback([&exitCode, kind] { exitCode = Settings(*kind); });
+    settings->add_flag("--fields", *fields, "every named field of the record instead");
+    auto* set = settings->add_subcommand(
+        "set", "Save KEY=VALUE settings as the settings dialogs do (clock set and checked)");
+    auto words = std::make_shared<std::vector<std::string>>();
+    auto yes = std::make_shared<bool>(false);
+    set->add_option("words", *words,
+                    "quality=1..6 position=glass|dashboard audio=on|off mic=normal|high "
+                    "buzzer=0..10 event-overwrite=on|off manual-overwrite=on|off exposure=on|off "
+                    "high-temp=on|off gsensor=insensitive|normal|sensitive|custom:1..10 "
+                    "brightness|contrast|sharpness=-3..3 partition=A|B|C parking-auto=on|off "
+                    "parking-quality=high|low parking-motion=on|off shock=1..10 motion=1..10 "
+                    "motion-area=16 of 0|1 vehicle=12|24 stop-volt=V entry-volt=V")
+        ->required();
+    set->add_flag("--yes", *yes, "go ahead with a partition change, which formats the camera");
+    set->callback([&exitCode, words, yes] { exitCode = SetSettings(*words, *yes); });
+    settings->callback([&exitCode, kind, fields, set] {
+        if (set->parsed()) return;
+        exitCode = *fields ? Settings(*kind) : ShowSettingsKeys(*kind);
+    });
+
+    auto* clock = camera->add_subcommand("clock", "The camera clock");
+    clock->require_subcommand(1);
+    clock->add_subcommand("sync", "Set the camera clock from the PC clock and check it")
+        ->callback([&exitCode] { exitCode = SyncClock(); });
 
     auto* list = camera->add_subcommand("list", "One line per recording of an area");
     auto listArea = std::make_shared<std::string>();

@@ -374,7 +374,7 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
     ASSERT_EQ(version.status, 0);
     EXPECT_EQ(nlohmann::json::parse(version.out)["text"], camera.VersionText());
 
-    auto settings = RunCli(camera.Address(), "camera settings --kind 2");
+    auto settings = RunCli(camera.Address(), "camera settings --kind 2 --fields");
     ASSERT_EQ(settings.status, 0);
     const auto fields = nlohmann::json::parse(settings.out);
     EXPECT_EQ(fields.size(), SettingsFields().size());
@@ -408,6 +408,59 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
     EXPECT_NE(missing.status, 0);
     auto absent = RunCli("unix:" + (dir / "no.sock").string(), "camera state");
     EXPECT_NE(absent.status, 0);
+}
+
+// The settings keys: shown, set through the dialogs' sequences, refused
+// before anything reaches the camera.
+TEST_F(CameraTest, CliSettingsKeysAndClock) {
+    auto shown = RunCli(camera.Address(), "camera settings");
+    ASSERT_EQ(shown.status, 0);
+    const auto keys = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(keys["quality"], "4");
+    EXPECT_EQ(keys["partition"], "A");
+    EXPECT_EQ(keys["gsensor"], "normal");
+
+    auto set = RunCli(camera.Address(),
+                      "camera settings set quality=6 gsensor=custom:3 shock=8 vehicle=24 "
+                      "stop-volt=23,5 entry-volt=25.2 motion-area=0000001000000000");
+    ASSERT_EQ(set.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(set.out)["gsensor"], "custom:3");
+    SettingsRecord r = camera.Settings(0);
+    EXPECT_EQ(r.videoBitrate, 2400);
+    EXPECT_EQ(r.gSensorLevel, -8);
+    EXPECT_EQ(r.shockLevel, 3);
+    EXPECT_EQ(r.recordStopVolt, 23.5f);
+    EXPECT_EQ(r.parkingEntryVolt, 25.2f);
+    EXPECT_EQ(r.motionAreaMask, 0x0200u);
+    EXPECT_EQ(r.writeMark, 1);
+    ASSERT_EQ(camera.ClockWrites().size(), 1u);  // the basic save sets the clock
+
+    // Parking keys alone: the parking save, without the clock.
+    ASSERT_EQ(RunCli(camera.Address(), "camera settings set parking-quality=low").status, 0);
+    EXPECT_EQ(camera.Settings(0).parkingQuality, 1);
+    EXPECT_EQ(camera.ClockWrites().size(), 1u);
+
+    // Refused before anything is sent.
+    const size_t sent = camera.Commands().size();
+    for (const char* bad : {"quality=7", "colour=red", "partition=B", "stop-volt=5.0",
+                            "shock=3 shock=4", "motion-area=101"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(RunCli(camera.Address(), std::string("camera settings set ") + bad).status, 0);
+    }
+    EXPECT_EQ(camera.Commands().size(), sent);
+
+    // A partition change formats the camera, so it needs --yes.
+    camera.AddRecording(Area::Event, "evt_x.mp4", RandomBytes(100, 3));
+    ASSERT_EQ(RunCli(camera.Address(), "camera settings set partition=B --yes").status, 0);
+    EXPECT_EQ(camera.Settings(0).eventAreaMB, 200);
+    EXPECT_TRUE(camera.Recordings(Area::Event).empty());
+
+    auto sync = RunCli(camera.Address(), "camera clock sync");
+    ASSERT_EQ(sync.status, 0);
+    const auto clock = nlohmann::json::parse(sync.out);
+    EXPECT_EQ(clock["difference"], 0);
+    camera.SetClockSkew(90);
+    EXPECT_NE(RunCli(camera.Address(), "camera clock sync").status, 0);
 }
 
 TEST_F(CameraTest, CliGetFailsWhenTheCameraGoesAway) {

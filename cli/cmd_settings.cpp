@@ -1,0 +1,213 @@
+// The settings dialogs' save sequences for qirano-cli: the same logic the
+// viewer runs (prepare, clock set and check, record write, format after a
+// partition change, retries), its messages printed on standard error.
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "camerasettings.h"
+#include "cli.h"
+#include "devicelink.h"
+#include "parkingconfig.h"
+#include "sensorconfig.h"
+#include "settingskeys.h"
+
+namespace qirano::cli {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Messages become lines on standard error. The partition question is
+// answered Yes only when the command line said so.
+class CliBoxes : public MessageBoxes {
+  public:
+    explicit CliBoxes(bool yes = false) : yes_(yes) {}
+    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
+        std::string line = text;
+        for (char& ch : line)
+            if (ch == '\n') ch = ' ';
+        std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
+        if (buttons == MsgButtons::YesNo && yes_) return MsgAnswer::Yes;
+        return ClosedAnswer(buttons);
+    }
+
+  private:
+    bool yes_;
+};
+
+// Timers that the command drives itself: the retry series waits with sleeps
+// between the ticks it runs.
+class DrivenClock : public Clock {
+  public:
+    std::int64_t NowMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::unique_ptr<RepeatingTimer> Every(int, std::function<void()>) override {
+        return std::make_unique<Timer>();
+    }
+
+  private:
+    class Timer : public RepeatingTimer {
+      public:
+        void Stop() override { active_ = false; }
+        bool Active() const override { return active_; }
+
+      private:
+        bool active_ = true;
+    };
+};
+
+void Print(const json& j) {
+    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+json KeysJson(const SettingsRecord& record, CardCapacity capacity) {
+    json j = json::object();
+    for (const auto& [key, value] : SettingsKeyValues(record, capacity))
+        j[key] = value;
+    return j;
+}
+
+// The record of `kind` and the card size; false when the record is not read.
+bool ReadKeys(DeviceLink& link, MessageBoxes& boxes, int kind, json& out) {
+    SettingsRecord record{};
+    if (ReadDialogSettings(link, boxes, static_cast<uint32_t>(kind), record) != 0) return false;
+    int32_t mb = 0;
+    const CardCapacity capacity =
+        ReadMemorySize(link, mb) == 0 ? CapacityFromMemorySize(mb) : CardCapacity::Unknown;
+    out = KeysJson(record, capacity);
+    return true;
+}
+
+bool Open(DeviceLink& link, MessageBoxes& boxes) {
+    if (link.OpenDevice() == 0) return true;
+    boxes.Show(kMsgNotConnected);
+    return false;
+}
+
+bool Has(const std::vector<KeyGroup>& groups, KeyGroup g) {
+    return std::find(groups.begin(), groups.end(), g) != groups.end();
+}
+
+// The basic settings' save, with its retries run to their end.
+int SaveBasic(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string>& words,
+              const std::vector<KeyGroup>& groups) {
+    DrivenClock clock;
+    SensorConfig config(link, boxes, clock);
+    if (config.Open() != 0) return Fail("camera: the settings could not be read");
+    SettingsTargets targets;
+    targets.basic = config.controls;
+    targets.advanced = config.AdvancedOpening();
+    targets.parking = DecodeParkingControls(config.Record());
+    std::string error;
+    if (!ApplySettings(words, targets, error)) return Fail(error);
+    if (Has(groups, KeyGroup::Advanced) && targets.advanced.partitionIndex >= 0 &&
+        config.Card() == CardCapacity::Unknown)
+        return Fail("camera: partitions are known for 2 GB and 4 GB cards only");
+    if (Has(groups, KeyGroup::Parking))
+        EncodeParkingControls(targets.parking, config.MutableRecord());
+    config.controls = targets.basic;
+    config.ClockTick();  // the PC clock of this moment
+    if (Has(groups, KeyGroup::Advanced)) {
+        config.AdvancedSaved(targets.advanced);
+    } else {
+        config.Save();
+    }
+    // The viewer's timer retries every 2.5 s; here the ticks come by hand,
+    // and a camera that stays away ends the wait.
+    for (int ticks = 0; config.Retrying() && ticks < kSaveAttempts + 8; ++ticks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSaveRetryMs));
+        config.RetryTick();
+    }
+    if (!config.SaveSucceeded()) return Fail("camera: the settings were not saved");
+    return 0;
+}
+
+int SaveParking(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string>& words) {
+    ParkingConfig config(link, boxes);
+    if (config.Open() != 0) return Fail("camera: the settings could not be read");
+    SettingsTargets targets;
+    targets.parking = config.controls;
+    std::string error;
+    if (!ApplySettings(words, targets, error)) return Fail(error);
+    config.controls = targets.parking;
+    if (config.Save() != 0) return Fail("camera: the settings were not saved");
+    return 0;
+}
+
+}  // namespace
+
+int ShowSettingsKeys(int kind) {
+    CliBoxes boxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    json keys;
+    if (!ReadKeys(link, boxes, kind, keys)) return Fail("camera: the settings could not be read");
+    Print(keys);
+    return 0;
+}
+
+int SetSettings(const std::vector<std::string>& words, bool yes) {
+    std::vector<KeyGroup> groups;
+    std::string error;
+    if (!CheckSettings(words, groups, error)) return Fail(error);
+    for (const std::string& w : words)
+        if (w.starts_with("partition=") && !yes)
+            return Fail(
+                "partition= formats the camera's storage and deletes every recording; "
+                "add --yes to go ahead");
+    CliBoxes boxes(yes);
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    // Parking keys alone take the parking dialog's save, which leaves the clock.
+    const bool basic = Has(groups, KeyGroup::Basic) || Has(groups, KeyGroup::Advanced);
+    const int rc = basic ? SaveBasic(link, boxes, words, groups) : SaveParking(link, boxes, words);
+    if (rc != 0) return rc;
+    json keys;
+    if (Open(link, boxes) && ReadKeys(link, boxes, 0, keys)) Print(keys);
+    return 0;
+}
+
+int SyncClock() {
+    CliBoxes cliBoxes;
+    MessageBoxes& boxes = cliBoxes;
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+    const std::string pc = FormatClockText(LocalClockNow());
+    if (PrepareSettingsWrite(link, kSlowReplyTimeoutMs) != 0 ||
+        SetCameraClock(link, pc, kSlowReplyTimeoutMs) != 0) {
+        link.CloseDevice();
+        boxes.Show(kMsgClockApplyFailed);
+        return 1;
+    }
+    std::string camera;
+    const int rc = ReadCameraClock(link, boxes, camera);
+    if (rc == kExchangeNotSent) {
+        link.CloseDevice();
+        boxes.Show(kMsgClockReadFailed);
+        return 1;
+    }
+    if (rc == kExchangeNoReply) link.CloseDevice();
+    int64_t difference = 0;
+    const bool known = rc == 0 && ClockDifference(pc, camera, difference);
+    auto line = [](std::string t) {
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+            t.pop_back();
+        return t;
+    };
+    json out = {{"pc", line(pc)}, {"camera", line(camera)}};
+    if (known) out["difference"] = difference;
+    Print(out);
+    if (!known || !ClockInStep(difference)) {
+        boxes.Show(kMsgClockApplyFailed);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qirano::cli

@@ -764,8 +764,14 @@ TEST_F(EngineTest, PlayerWithoutAFirstFileTakesTheNextLoad) {
 
 // A second Load while the player is still starting (its thread not yet in the
 // library, or its core between entering and being ready) is handed to it once
-// it takes lines: the last file asked for is the one that plays.
+// it takes lines: the last recording asked for plays, and the readings are
+// its own (here a parking recording with GPS and its sound off after one
+// without GPS).
 TEST_F(EngineTest, ALoadWhileThePlayerStartsIsHandedToIt) {
+    const std::string first = QIRANO_SAMPLES_DIR "/man_20111014_120000.mp4";
+    const std::string second = QIRANO_SAMPLES_DIR "/pak_20111014_100000.mp4";
+    ASSERT_TRUE(std::filesystem::exists(first) && std::filesystem::exists(second))
+        << "sample recordings are made by the build";
     for (bool entered : {false, true}) {
         SCOPED_TRACE(entered ? "core starting" : "thread not yet in the library");
         engine = std::make_unique<PlayerEngine>(&owner);
@@ -775,8 +781,6 @@ TEST_F(EngineTest, ALoadWhileThePlayerStartsIsHandedToIt) {
             script.stick(kStuckStarting);
         else
             script.holdNextStart();
-        std::string first = Recording({}, "evt_first.mp4");
-        std::string second = Recording({}, "evt_second.mp4");
         ASSERT_EQ(engine->Load(first.c_str(), ""), kLoadOk);
         if (!WaitFor([&] { return entered ? script.stuck() == 1 : script.startHeld() == 1; })) {
             script.stick(0);
@@ -792,6 +796,10 @@ TEST_F(EngineTest, ALoadWhileThePlayerStartsIsHandedToIt) {
         ASSERT_TRUE(WaitFor([&] { return !script.Taken().empty(); }));
         EXPECT_EQ(script.Taken(),
                   std::vector<std::string>{"zvex_loadfile \"" + second + "\" \"\""});
+        EXPECT_TRUE(engine->TrackHasGps());
+        int audio = -1;
+        ASSERT_EQ(script.post(ORVA_QUERY_AUDIO_ENABLED, &audio), 0);
+        EXPECT_EQ(audio, 0);
         engine.reset();
     }
 }

@@ -43,7 +43,7 @@ void Print(const json& j) {
 // Opens the link; on failure prints the not-connected message.
 bool Open(DeviceLink& link, MessageBoxes& boxes) {
     if (link.OpenDevice() == 0) return true;
-    boxes.Show(kMsgNotConnected);
+    ShowNotConnected(link, boxes, kMsgNotConnected);
     return false;
 }
 

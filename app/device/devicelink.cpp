@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace qirano {
 
@@ -79,6 +80,13 @@ int DeviceLink::OpenDevice() {
     opened_ = found;
     inUse_.store(true, std::memory_order_relaxed);
     return 0;
+}
+
+void ShowNotConnected(const DeviceLink& link, MessageBoxes& boxes, const char* text) {
+    if (link.LastError() == kUsbErrorAccess)
+        boxes.Show(std::string(text) + "\n\n" + kMsgNoPermission);
+    else
+        boxes.Show(text);
 }
 
 void DeviceLink::CloseDevice() {

@@ -19,6 +19,11 @@ inline constexpr const char* kMsgNotConnected =
     "블랙박스 USB 연결이 되어 있지 않습니다.\nUSB 연결 상태 확인 후 다시 시도해 주십시오.";
 inline constexpr const char* kMsgNotConnectedAtStart =
     "블랙박스 USB 연결이 되어 있지 않습니다.\nUSB 연결 상태를 확인해 주십시오.";
+// Added to the not-connected text when the camera is there but this user may
+// not open it (no udev rule yet, or the camera was plugged in before it came).
+inline constexpr const char* kMsgNoPermission =
+    "블랙박스에 접근할 권한이 없습니다.\n"
+    "udev 규칙(70-qirano-camera.rules)을 설치한 뒤 블랙박스를 다시 연결해 주십시오.";
 inline constexpr const char* kMsgSettingsUnavailable =
     "블랙박스 환경변수 값을 가져오지 못하였습니다.\nUSB 연결상태 확인 후 다시 시도해 주십시오.";
 inline constexpr const char* kMsgPayloadAlloc = "USB 연결 오류\n[오류코드: -U010]";
@@ -120,6 +125,11 @@ class DeviceLink {
     std::atomic<int> violations_{0};
     std::atomic<int> lastError_{kUsbOk};
 };
+
+// Tells the user that the camera could not be opened: `text` (one of the
+// not-connected messages), and how to allow access when the last open was
+// refused for lack of permission.
+void ShowNotConnected(const DeviceLink& link, MessageBoxes& boxes, const char* text);
 
 // Texts and behaviour of one dialog's recording-state handshake.
 struct RecordingGuardTexts {

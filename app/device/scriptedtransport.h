@@ -33,6 +33,7 @@ class ScriptedTransport : public Transport {
         std::vector<std::vector<uint8_t>> writes;  // every bulk OUT, in order
         std::vector<uint32_t> readTimeouts;
         int opens = 0;
+        int openResult = 0;  // what Open answers while attached (kUsbErrorAccess...)
         int configurations = 0;
         int claims = 0;
 
@@ -59,7 +60,7 @@ class ScriptedTransport : public Transport {
     }
     int Open() override {
         ++s_->opens;
-        return s_->attached ? 0 : kUsbErrorNoDevice;
+        return s_->attached ? s_->openResult : kUsbErrorNoDevice;
     }
     int SetConfiguration(int) override {
         ++s_->configurations;

@@ -275,7 +275,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     };
 
     if (link.OpenDevice() != 0) {
-        boxes.Show(kMsgNotConnected);
+        ShowNotConnected(link, boxes, kMsgNotConnected);
         return fail(TransferFailure::NotConnected);
     }
     DeviceLink::Exclusive exclusive(link);

@@ -6,7 +6,7 @@ namespace qirano {
 
 void StartupCameraCheck(DeviceLink& link, MessageBoxes& boxes, uint32_t timeoutMs) {
     if (link.OpenDevice() != 0) {
-        boxes.Show(kMsgNotConnectedAtStart);
+        ShowNotConnected(link, boxes, kMsgNotConnectedAtStart);
         return;
     }
     if (link.SendCommand(CMD_GET_RECORD_STATE, 0, 0) != 0) link.CloseDevice();

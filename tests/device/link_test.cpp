@@ -43,6 +43,29 @@ TEST(DeviceLink, MissingCameraFailsAndIsForgotten) {
     EXPECT_EQ(f.script->opens, 2);
 }
 
+TEST(DeviceLink, NotConnectedTellsHowToAllowAccessOnlyWhenRefused) {
+    struct Case {
+        bool attached;
+        int openResult;
+        bool advice;
+    } cases[] = {
+        {true, kUsbErrorAccess, true},  // there, but this user may not open it
+        {false, kUsbOk, false},         // not plugged in
+        {true, kUsbErrorBusy, false},   // another program holds it
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.script->attached = c.attached;
+        f.script->openResult = c.openResult;
+        ASSERT_EQ(f.link.OpenDevice(), -1);
+        ShowNotConnected(f.link, f.boxes, kMsgNotConnected);
+        ASSERT_EQ(f.boxes.shown.size(), 1u);
+        const std::string& text = f.boxes.shown[0].text;
+        EXPECT_EQ(text.rfind(kMsgNotConnected, 0), 0u) << text;
+        EXPECT_EQ(text.find("70-qirano-camera.rules") != std::string::npos, c.advice) << text;
+    }
+}
+
 TEST(DeviceLink, CommandFrameIsTwelveLittleEndianBytes) {
     Fixture f;
     ASSERT_EQ(f.link.SendCommand(0x32, 0xBEEFBEEF, 4), 0);

@@ -60,7 +60,7 @@ FirmwareUpdate::FirmwareUpdate(DeviceLink& link, MessageBoxes& boxes, std::files
 int FirmwareUpdate::ReadCameraVersion() {
     cameraVersionText.reset();
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     // A failed exchange counts as no answer at all, not as an answer without
@@ -221,7 +221,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::Run() {
 FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>& image,
                                                  const std::filesystem::path& sent) {
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return Outcome::StayOpen;
     }
     const auto size = static_cast<std::uint32_t>(image.size());

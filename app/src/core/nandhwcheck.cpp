@@ -51,7 +51,7 @@ int NandHwCheck::Fetch() {
     memoryInfo.clear();
 
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     if (RecordingGuard(link_, boxes_, kMemoryCheckGuard) != 0) return -1;

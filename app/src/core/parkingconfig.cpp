@@ -177,7 +177,7 @@ void ParkingConfig::TypeVolt(int box, const std::string& text) {
 int ParkingConfig::Save() {
     EncodeParkingControls(controls, record_);
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     int rc = 0;
@@ -203,7 +203,7 @@ int ParkingConfig::Reset() {
         if (ReadDialogSettings(link_, boxes_, 2, defaults) != 0) return -1;
         record_ = defaults;
     } else {
-        boxes_.Show(kMsgNotConnectedAtStart);
+        ShowNotConnected(link_, boxes_, kMsgNotConnectedAtStart);
     }
     ParkingControls c = DecodeParkingControls(record_);
     c.autoSwitch = 0;

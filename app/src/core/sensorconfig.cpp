@@ -360,7 +360,7 @@ SensorConfig::Step SensorConfig::SaveSettings() {
     EncodeSensorControls(controls, record_);
     const std::string pcText = clockText_;
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return Step::End;
     }
     int rc = 0;
@@ -478,7 +478,7 @@ int SensorConfig::Reset() {
         record_ = defaults;
         defaultsLoaded_ = true;
     } else {
-        boxes_.Show(kMsgNotConnectedAtStart);
+        ShowNotConnected(link_, boxes_, kMsgNotConnectedAtStart);
     }
     Refresh(true);
     PartitionSizes sizes;
@@ -527,7 +527,7 @@ int SensorConfig::AdvancedSaved(AdvancedValues& values) {
     partitionIndex_ = values.partitionIndex;
     RecomputeCapacity();
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     int rc = 0;

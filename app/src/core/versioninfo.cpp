@@ -23,7 +23,7 @@ int VersionInfo::Open() {
     firmwareVersion.clear();
     firmwareDate.clear();
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     // Without an answer the dialog still opens, with the error text in its box.

@@ -19,5 +19,8 @@ struct Registration {
 
 // Prints a one-line error to standard error and returns the failure status.
 int Fail(const std::string& message);
+// The same for a camera exchange, with the link's cause of the failure
+// ("camera: the file list could not be read: reading the reply of 0x13: timed out").
+int FailLink(const std::string& message);
 
 }  // namespace qirano::cli

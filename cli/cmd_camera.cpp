@@ -17,22 +17,32 @@
 #include "transfer.h"
 
 namespace qirano::cli {
+
+int FailLink(const std::string& message) {
+    const std::string cause = DeviceLink::Process().LastErrorText();
+    return Fail(cause.empty() ? message : message + ": " + cause);
+}
+
 namespace {
 
 // Keys keep the order they are written in, as the commands document them.
 using json = nlohmann::ordered_json;
 
 // The viewer's message boxes become lines on standard error; questions get
-// the answer of a closed box.
+// the answer of a closed box, or Yes when the user said so beforehand.
 class StderrMessageBoxes : public MessageBoxes {
   public:
+    explicit StderrMessageBoxes(bool yes = false) : yes_(yes) {}
     MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
         std::string line = text;
         for (char& ch : line)
             if (ch == '\n') ch = ' ';
         std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
-        return ClosedAnswer(buttons);
+        return yes_ && buttons == MsgButtons::YesNo ? MsgAnswer::Yes : ClosedAnswer(buttons);
     }
+
+  private:
+    bool yes_;
 };
 
 // Camera text may be any bytes; never let it stop the output.
@@ -40,10 +50,13 @@ void Print(const json& j) {
     std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
-// Opens the link; on failure prints the not-connected message.
+// Opens the link; on failure prints the not-connected message and the cause.
 bool Open(DeviceLink& link, MessageBoxes& boxes) {
+    // The cause goes on the error line, once; the log would repeat it.
+    link.SetLog(nullptr);
     if (link.OpenDevice() == 0) return true;
     ShowNotConnected(link, boxes, kMsgNotConnected);
+    FailLink("camera: not connected");
     return false;
 }
 
@@ -52,7 +65,8 @@ int State() {
     DeviceLink& link = DeviceLink::Process();
     if (!Open(link, boxes)) return 1;
     int32_t status = 0;
-    if (ReadRecordState(link, status) != 0) return Fail("camera: no answer to the state request");
+    if (ReadRecordState(link, status) != 0)
+        return FailLink("camera: no answer to the state request");
     Print({{"recording", IsRecordingState(status)}, {"status", status}});
     return 0;
 }
@@ -63,7 +77,7 @@ int Version() {
     if (!Open(link, boxes)) return 1;
     std::string text;
     if (ReadVersionText(link, boxes, text) != 0)
-        return Fail("camera: no answer to the version request");
+        return FailLink("camera: no answer to the version request");
     Print({{"text", text}});
     return 0;
 }
@@ -103,35 +117,43 @@ int Settings(int kind) {
     SettingsRecord record{};
     if (ReadSettings(link, boxes, static_cast<uint32_t>(kind), record) != 0) {
         link.CloseDevice();
-        return Fail("camera: the settings record could not be read");
+        return FailLink("camera: the settings record could not be read");
     }
     Print(SettingsJson(record));
     return 0;
 }
 
-int List(const std::string& area) {
+// A recording camera lists and sends nothing: as the download dialog does,
+// ask it, and stop it only when the user said so with --stop-recording.
+bool Stopped(DeviceLink& link, MessageBoxes& boxes) {
+    return RecordingGuard(link, boxes, kDownloadGuard) == 0;
+}
+
+int List(const std::string& area, bool stopRecording) {
     RecordingKind kind;
     if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
-    StderrMessageBoxes boxes;
+    StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
     if (!Open(link, boxes)) return 1;
+    if (!Stopped(link, boxes)) return FailLink("camera: the camera is recording");
     std::vector<FileListEntry> entries;
     if (ReadFileList(link, boxes, kind, entries) != 0)
-        return Fail("camera: the file list could not be read");
+        return FailLink("camera: the file list could not be read");
     for (const auto& e : entries)
         Print({{"name", e.name}, {"size", e.size}, {"id", e.fileId}});
     return 0;
 }
 
-int Get(const std::string& area, uint32_t id, const std::string& output) {
+int Get(const std::string& area, uint32_t id, const std::string& output, bool stopRecording) {
     RecordingKind kind;
     if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
-    StderrMessageBoxes boxes;
+    StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
     if (!Open(link, boxes)) return 1;
+    if (!Stopped(link, boxes)) return FailLink("camera: the camera is recording");
     std::vector<FileListEntry> entries;
     if (ReadFileList(link, boxes, kind, entries) != 0)
-        return Fail("camera: the file list could not be read");
+        return FailLink("camera: the file list could not be read");
     const FileListEntry* entry = nullptr;
     for (const auto& e : entries) {
         if (e.fileId == id) {
@@ -153,7 +175,9 @@ int Get(const std::string& area, uint32_t id, const std::string& output) {
            {"uncorrectable", result.uncorrectableTags},
            {"sectors", result.sectors},
            {"corrected", result.corrected}});
-    return rc == 1 && !result.savedPath.empty() ? 0 : 1;
+    if (rc == 1 && !result.savedPath.empty()) return 0;
+    return FailLink(std::string("camera: the recording was not downloaded (") +
+                    TransferFailureText(result.failure) + ")");
 }
 
 Registration reg([](CLI::App& app, int& exitCode) {
@@ -203,7 +227,9 @@ Registration reg([](CLI::App& app, int& exitCode) {
     list->add_option("area", *listArea, "continuous, event or manual")
         ->required()
         ->check(CLI::IsMember({"continuous", "event", "manual"}));
-    list->callback([&exitCode, listArea] { exitCode = List(*listArea); });
+    auto listStop = std::make_shared<bool>(false);
+    list->add_flag("--stop-recording", *listStop, "Stop a recording camera first");
+    list->callback([&exitCode, listArea, listStop] { exitCode = List(*listArea, *listStop); });
 
     auto* get = camera->add_subcommand("get", "Download one recording with error correction");
     auto getArea = std::make_shared<std::string>();
@@ -214,7 +240,11 @@ Registration reg([](CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember({"continuous", "event", "manual"}));
     get->add_option("id", *id, "file identifier from the list")->required();
     get->add_option("-o,--output", *output, "file to write")->required();
-    get->callback([&exitCode, getArea, id, output] { exitCode = Get(*getArea, *id, *output); });
+    auto getStop = std::make_shared<bool>(false);
+    get->add_flag("--stop-recording", *getStop, "Stop a recording camera first");
+    get->callback([&exitCode, getArea, id, output, getStop] {
+        exitCode = Get(*getArea, *id, *output, *getStop);
+    });
 });
 
 }  // namespace

@@ -97,6 +97,7 @@ void EmulatedCamera::UnplugLocked(int replugMs) {
     inData_ = false;
     frameFill_ = 0;
     pending_ = Command{};
+    hostMayProbe_ = true;
     replugScheduled_ = replugMs >= 0;
     if (replugScheduled_) replugAt_ = SteadyClock::now() + std::chrono::milliseconds(replugMs);
     cv_.notify_all();
@@ -222,7 +223,9 @@ int EmulatedCamera::BulkWrite(uint32_t attachment, uint8_t endpoint, const uint8
             index = dataWrites_++;
         }
         Effects fx = TakeFaultsLocked(cmd, FaultPart::Write, index);
-        if (fx.unplug) {
+        if (fx.missTimeout) {
+            result = kUsbErrorTimeout;
+        } else if (fx.unplug) {
             UnplugLocked(fx.replugMs);
             unplugged = true;
             result = kUsbErrorNoDevice;
@@ -245,6 +248,7 @@ int EmulatedCamera::BulkWrite(uint32_t attachment, uint8_t endpoint, const uint8
             if (timedOut) {
                 result = kUsbErrorTimeout;
             } else {
+                CheckWriteShapeLocked(n);
                 FeedLocked(data, n);
                 result = fx.shortWrite ? int(fx.shortWriteValue) : int(n);
             }
@@ -291,6 +295,20 @@ int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* dat
             }
             if (!pipe_.empty()) {
                 Transfer& t = pipe_.front().transfer;
+                if (t.missesTimeout) {
+                    // The host stopped waiting before this came; it was sent
+                    // all the same (or, dropped, never will be).
+                    t.missesTimeout = false;
+                    result = kUsbErrorTimeout;
+                    const bool after = t.unplugAfter;
+                    const int ms = t.replugMs;
+                    if (t.bytes.empty() || after) pipe_.pop_front();
+                    if (after) {
+                        UnplugLocked(ms);
+                        unplugged = true;
+                    }
+                    break;
+                }
                 if (t.unplugBefore) {
                     UnplugLocked(t.replugMs);
                     unplugged = true;
@@ -320,7 +338,7 @@ int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* dat
                 cv_.wait_until(l, std::min(deadline, t.readyAt));
                 continue;
             }
-            if (!noted) {
+            if (!noted && !hostMayProbe_) {
                 NoteLocked("read with no reply pending (last command " + Hex(currentCode_) + ")");
                 noted = true;
             }
@@ -330,6 +348,7 @@ int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* dat
             }
             cv_.wait_until(l, deadline);
         }
+        if (result == kUsbErrorTimeout) hostMayProbe_ = true;
         gone = std::exchange(pendingNotify_, 0);
     }
     if (gone) NotifyUnplug(gone);
@@ -337,6 +356,18 @@ int EmulatedCamera::BulkRead(uint32_t attachment, uint8_t endpoint, uint8_t* dat
 }
 
 // ---- The reply pipe ----
+
+uint64_t EmulatedCamera::UnreadBytesLocked() const {
+    const auto now = SteadyClock::now();
+    uint64_t n = 0;
+    for (const Segment& s : pipe_) {
+        if (s.stream)
+            n += s.stream->Remaining();
+        else if (s.transfer.readyAt <= now && !s.transfer.missesTimeout)
+            n += s.transfer.bytes.size() - s.transfer.offset;
+    }
+    return n;
+}
 
 bool EmulatedCamera::PipeBusyLocked() const {
     for (const Segment& s : pipe_)
@@ -356,6 +387,15 @@ void EmulatedCamera::EmitLocked(uint32_t command, FaultPart part, uint32_t index
         cv_.notify_all();
         return;
     }
+    if (fx.drop && fx.missTimeout) {
+        // Dropped, and the read that waits for it times out at once.
+        t.missesTimeout = true;
+        t.unplugAfter = unplugAfter;
+        t.replugMs = replugMs;
+        emitTo_->push_back(std::move(s));
+        cv_.notify_all();
+        return;
+    }
     if (fx.drop) {
         // A dropped transfer that was to end with the camera going away still goes away.
         if (unplugAfter) {
@@ -366,6 +406,7 @@ void EmulatedCamera::EmitLocked(uint32_t command, FaultPart part, uint32_t index
         return;
     }
     ApplyEffects(fx, part, bytes);
+    t.missesTimeout = fx.missTimeout;
     t.bytes = std::move(bytes);
     t.readyAt = SteadyClock::now() + std::chrono::milliseconds(fx.lateMs);
     t.unplugAfter = unplugAfter;
@@ -374,13 +415,41 @@ void EmulatedCamera::EmitLocked(uint32_t command, FaultPart part, uint32_t index
     cv_.notify_all();
 }
 
-void EmulatedCamera::ReplyLocked(uint32_t code, int32_t status, const std::vector<uint8_t>& payload,
+void EmulatedCamera::ReplyLocked(uint32_t code, int32_t status, std::vector<uint8_t> payload,
                                  bool unplugAfter, int replugMs) {
+    if (const int64_t extra = TakeReplyFaultsLocked(code, headerCount_, FaultKind::Extra).extra;
+        extra > 0)
+        payload.insert(payload.end(), size_t(extra), uint8_t(0xA5));
     EmitLocked(code, FaultPart::Header, headerCount_++,
                HeaderBytes(code, status, uint32_t(payload.size())), unplugAfter && payload.empty(),
                replugMs);
     if (!payload.empty())
-        EmitLocked(code, FaultPart::Payload, payloadCount_++, payload, unplugAfter, replugMs);
+        EmitLocked(code, FaultPart::Payload, payloadCount_++, std::move(payload), unplugAfter,
+                   replugMs);
+}
+
+void EmulatedCamera::CheckWriteShapeLocked(uint32_t n) {
+    if (!inData_) {
+        if (frameFill_ != 0) return;
+        // A new command: one write is one command frame, and what follows it
+        // belongs in writes of its own.
+        badDataWriteNoted_ = n > kFrameSize;
+        if (badDataWriteNoted_)
+            NoteLocked("command frame sent with " + std::to_string(n - kFrameSize) +
+                       " more bytes in the same write");
+        return;
+    }
+    if (badDataWriteNoted_) return;
+    const uint32_t left = pending_.p2 - uint32_t(pending_.data.size());
+    const uint32_t want = pending_.info->data == DataPhase::ImagePieces
+                              ? std::min(kImagePieceSize, left)
+                              : left;  // one write carries the whole data phase
+    if (n != want) {
+        NoteLocked(std::string(pending_.info->name) + " data phase written as " +
+                   std::to_string(n) + " bytes where " + std::to_string(want) +
+                   " were due (at byte " + std::to_string(pending_.data.size()) + ")");
+        badDataWriteNoted_ = true;
+    }
 }
 
 // ---- The OUT side ----
@@ -579,6 +648,11 @@ int EmulatedCamera::FirmwareUpdates() {
 std::vector<std::string> EmulatedCamera::ProtocolErrors() {
     Lock l(mu_);
     return errors_;
+}
+
+std::vector<std::string> EmulatedCamera::TakeProtocolErrors() {
+    Lock l(mu_);
+    return std::exchange(errors_, {});
 }
 
 void EmulatedCamera::NoteHostError(std::string what) {

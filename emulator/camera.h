@@ -42,9 +42,12 @@ inline constexpr uint32_t kAnyCommand = 0xFFFFFFFF;
 inline constexpr uint32_t kAnyIndex = 0xFFFFFFFF;
 
 enum class FaultKind {
-    Drop,         // the transfer is never sent
+    Drop,         // the transfer is never sent (value < 0: and the read that waits for
+                  // it times out at once, as if the host had waited its time)
     Short,        // only `value` bytes of the transfer are sent
-    Late,         // the transfer is readable `value` ms later (a write is answered late)
+    Late,         // the transfer is readable `value` ms later (a write is answered late);
+                  // < 0: later than the host waits, without waiting (the read or write
+                  // times out at once, and the transfer is readable after)
     WrongCode,    // a reply header carries code `value`; a chunk tag becomes `value`
     Status,       // a reply header carries status `value`
     Length,       // a reply header announces `value` bytes; what follows is unchanged
@@ -52,7 +55,12 @@ enum class FaultKind {
     ShortWrite,   // a host write is answered as `value` bytes taken (all are acted on)
     WriteError,   // a host write is answered with libusb error `value`, nothing taken
     SideRecords,  // the side data of a recording holds `value` records more (or fewer)
+    Extra,        // reply `index` of the command carries `value` bytes of payload more, and
+                  // its header says so
 };
+
+// The most payload an Extra fault adds.
+inline constexpr int64_t kMaxExtraPayload = 1 << 20;
 
 // Which transfer of an exchange a fault hits. Header and Payload count the
 // reply headers and payloads of one command (side data has one pair per
@@ -79,7 +87,8 @@ struct ReceivedCommand {
 };
 
 // Reads a fault from its text form: a kind ("drop", "short", "late", "code",
-// "status", "length", "unplug", "short-write", "write-error", "side-records")
+// "status", "length", "unplug", "short-write", "write-error", "side-records",
+// "extra")
 // followed by ",key=value" pairs: cmd, part (header, payload, tag, chunk,
 // write), index ("any" or a number), value, times, skip. Numbers may be hex.
 // Example: "late,cmd=0x11,part=chunk,index=2,value=20000".
@@ -193,8 +202,12 @@ class EmulatedCamera {
     std::vector<uint8_t> ReceivedBootloader();  // the last bootloader accepted
     int FirmwareUpdates();                      // images accepted so far
     // Violations of the protocol seen from the host: bytes the camera did not
-    // expect, reads of nothing, commands out of order. Empty for a good host.
+    // expect, reply bytes left unread, reads of nothing, commands out of order
+    // or refused while recording, parameters against the command table. Empty
+    // for a good host.
     std::vector<std::string> ProtocolErrors();
+    // The same, emptied: for a test that provokes them on purpose.
+    std::vector<std::string> TakeProtocolErrors();
     void ClearLog();
     // Records a violation that a carrier of the transfers saw (the socket
     // server: a bulk transfer before the interface was claimed).
@@ -209,8 +222,9 @@ class EmulatedCamera {
         std::vector<uint8_t> bytes;
         size_t offset = 0;
         std::chrono::steady_clock::time_point readyAt;
-        bool unplugBefore = false;  // the camera goes away when this is reached
-        bool unplugAfter = false;   // the camera goes away once this was read
+        bool unplugBefore = false;   // the camera goes away when this is reached
+        bool unplugAfter = false;    // the camera goes away once this was read
+        bool missesTimeout = false;  // the first read that reaches it times out
         int replugMs = -1;
     };
     class Stream;
@@ -238,6 +252,7 @@ class EmulatedCamera {
         uint32_t code;
         void (EmulatedCamera::*run)(const Command&);
         bool keepsPreparation;  // part of a settings save; 0x65 stays valid across it
+        bool refusedWhileRecording;
     };
     static const Handler* HandlerFor(uint32_t code);
 
@@ -253,7 +268,11 @@ class EmulatedCamera {
     // The OUT side and the reply pipe (camera.cpp).
     void FeedLocked(const uint8_t* data, size_t n);
     bool PipeBusyLocked() const;
-    void ReplyLocked(uint32_t code, int32_t status, const std::vector<uint8_t>& payload,
+    // Reply bytes the host could have read and has not.
+    uint64_t UnreadBytesLocked() const;
+    // Notes a write that breaks the shape of its command's data phase.
+    void CheckWriteShapeLocked(uint32_t n);
+    void ReplyLocked(uint32_t code, int32_t status, std::vector<uint8_t> payload,
                      bool unplugAfter = false, int replugMs = -1);
     // Queues one transfer of command `command`'s reply after applying the
     // faults of (command, part, index).
@@ -262,7 +281,10 @@ class EmulatedCamera {
 
     // Faults (faults.cpp).
     struct Effects {
+        bool any = false;
         bool drop = false;
+        bool missTimeout = false;
+        int64_t extra = 0;
         int64_t shortTo = -1;
         int64_t lateMs = 0;
         bool wrongCode = false;
@@ -281,6 +303,11 @@ class EmulatedCamera {
     };
     // Takes the faults that match one transfer and returns their effects.
     Effects TakeFaultsLocked(uint32_t command, FaultPart part, uint32_t index);
+    // Takes the faults of one kind that change how reply `index` of a
+    // command is made (SideRecords, Extra).
+    Effects TakeReplyFaultsLocked(uint32_t command, uint32_t index, FaultKind kind);
+    template <typename Match>
+    Effects TakeMatchingLocked(uint32_t command, Match match);
     static void ApplyEffects(const Effects& fx, FaultPart part, std::vector<uint8_t>& bytes);
 
     // Commands (commands.cpp): the frame is checked against the command
@@ -329,8 +356,13 @@ class EmulatedCamera {
     uint8_t frame_[kFrameSize] = {};
     size_t frameFill_ = 0;
     bool inData_ = false;
-    Command pending_;                     // the command whose data phase is being collected
-    uint32_t dataWrites_ = 0;             // writes seen for the current command
+    Command pending_;          // the command whose data phase is being collected
+    uint32_t dataWrites_ = 0;  // writes seen for the current command
+    bool badDataWriteNoted_ = false;
+    // The host may read once with nothing pending to clear the pipe after
+    // something went wrong (a fault, a timed-out read, an unplug) since its
+    // last command.
+    bool hostMayProbe_ = false;
     uint32_t currentCode_ = kAnyCommand;  // the command being answered
     uint32_t headerCount_ = 0, payloadCount_ = 0;
 

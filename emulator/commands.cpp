@@ -59,30 +59,31 @@ std::string ImageVersionText(const std::vector<uint8_t>& image) {
 
 const EmulatedCamera::Handler* EmulatedCamera::HandlerFor(uint32_t code) {
     using E = EmulatedCamera;
+    // Lists, reads, formats and image writes wait until the camera stops recording.
     static const Handler kHandlers[] = {
-        {CMD_GET_VERSION, &E::Version, false},
-        {CMD_WRITE_FIRMWARE, &E::WriteImage, false},
-        {CMD_LIST_CONTINUOUS, &E::List, false},
-        {CMD_READ_CONTINUOUS, &E::ReadRecording, false},
-        {CMD_READ_CONTINUOUS_ECC, &E::ReadRecording, false},
-        {CMD_LIST_EVENT_MANUAL, &E::List, false},
-        {CMD_READ_EVENT_MANUAL, &E::ReadRecording, false},
-        {CMD_READ_EVENT_MANUAL_ECC, &E::ReadRecording, false},
-        {CMD_WRITE_SETTINGS, &E::WriteSettings, true},
-        {CMD_READ_SETTINGS, &E::ReadSettings, true},
-        {CMD_SET_CLOCK, &E::SetClockCmd, true},
-        {CMD_GET_CLOCK, &E::GetClock, true},
-        {CMD_GET_MEMORY_INFO, &E::MemoryInfo, true},
-        {CMD_GET_MEMORY_SIZE, &E::MemorySize, true},
-        {CMD_FORMAT, &E::Format, true},
-        {CMD_REPORT_BAD_CHUNK, &E::ReportBadChunk, false},
-        {CMD_QUICK_FORMAT, &E::QuickFormat, false},
-        {CMD_GET_RECORD_STATE, &E::RecordStateCmd, true},
-        {CMD_PREPARE_SETTINGS, &E::Prepare, true},
-        {CMD_START_RECORDING, &E::StartRecording, false},
-        {CMD_STOP_RECORDING, &E::StopRecording, true},
-        {CMD_WRITE_FIRMWARE_FORCED, &E::WriteImage, false},
-        {CMD_WRITE_BOOTLOADER, &E::WriteImage, false},
+        {CMD_GET_VERSION, &E::Version, false, false},
+        {CMD_WRITE_FIRMWARE, &E::WriteImage, false, true},
+        {CMD_LIST_CONTINUOUS, &E::List, false, true},
+        {CMD_READ_CONTINUOUS, &E::ReadRecording, false, true},
+        {CMD_READ_CONTINUOUS_ECC, &E::ReadRecording, false, true},
+        {CMD_LIST_EVENT_MANUAL, &E::List, false, true},
+        {CMD_READ_EVENT_MANUAL, &E::ReadRecording, false, true},
+        {CMD_READ_EVENT_MANUAL_ECC, &E::ReadRecording, false, true},
+        {CMD_WRITE_SETTINGS, &E::WriteSettings, true, false},
+        {CMD_READ_SETTINGS, &E::ReadSettings, true, false},
+        {CMD_SET_CLOCK, &E::SetClockCmd, true, false},
+        {CMD_GET_CLOCK, &E::GetClock, true, false},
+        {CMD_GET_MEMORY_INFO, &E::MemoryInfo, true, false},
+        {CMD_GET_MEMORY_SIZE, &E::MemorySize, true, false},
+        {CMD_FORMAT, &E::Format, true, true},
+        {CMD_REPORT_BAD_CHUNK, &E::ReportBadChunk, false, false},
+        {CMD_QUICK_FORMAT, &E::QuickFormat, false, true},
+        {CMD_GET_RECORD_STATE, &E::RecordStateCmd, true, false},
+        {CMD_PREPARE_SETTINGS, &E::Prepare, true, false},
+        {CMD_START_RECORDING, &E::StartRecording, false, false},
+        {CMD_STOP_RECORDING, &E::StopRecording, true, false},
+        {CMD_WRITE_FIRMWARE_FORCED, &E::WriteImage, false, true},
+        {CMD_WRITE_BOOTLOADER, &E::WriteImage, false, true},
     };
     for (const Handler& h : kHandlers)
         if (h.code == code) return &h;
@@ -92,11 +93,19 @@ const EmulatedCamera::Handler* EmulatedCamera::HandlerFor(uint32_t code) {
 // ---- Dispatch ----
 
 void EmulatedCamera::CommandLocked(const CommandFrame& frame) {
-    if (PipeBusyLocked()) {
-        NoteLocked("command " + Hex(frame.code) + " sent before the reply to " + Hex(currentCode_) +
-                   " was read");
-        pipe_.clear();
-    }
+    // What the host left of earlier replies stays in the pipe, ahead of this
+    // reply, as it would on the camera's IN endpoint.
+    if (const uint64_t unread = UnreadBytesLocked(); unread > 0)
+        NoteLocked("host left " + std::to_string(unread) + " reply bytes unread (reply to " +
+                   Hex(currentCode_) + ") and sent " + Hex(frame.code));
+    // A transfer the host gave up on has arrived by now, or (dropped) never will.
+    std::erase_if(pipe_, [](const Segment& s) {
+        return !s.stream && s.transfer.missesTimeout && s.transfer.bytes.empty() &&
+               !s.transfer.unplugAfter;
+    });
+    for (Segment& s : pipe_)
+        s.transfer.missesTimeout = false;
+    hostMayProbe_ = false;
     currentCode_ = frame.code;
     headerCount_ = payloadCount_ = 0;
     ReceivedCommand rc;
@@ -123,6 +132,9 @@ void EmulatedCamera::CommandLocked(const CommandFrame& frame) {
     const bool goodParam = Param1Allowed(*info, frame.param1);
     if (!goodParam) NoteLocked(std::string(info->name) + " with param1 " + Hex(frame.param1));
     if (info->data == DataPhase::None) {
+        if (frame.param2 != 0)
+            NoteLocked(std::string(info->name) + " with param2 " + Hex(frame.param2) +
+                       " but no data phase");
         if (!goodParam)
             Refuse(c, kStatusFailed);
         else
@@ -168,6 +180,12 @@ void EmulatedCamera::DataDoneLocked() {
 
 void EmulatedCamera::RunLocked(Command& c) {
     const Handler* h = HandlerFor(c.code);
+    if (h->refusedWhileRecording && config_.refuseWhileRecording &&
+        (recordState_ & (kStateRecording | kStateEventRecording))) {
+        NoteLocked(std::string(c.info->name) + " while the camera records");
+        Refuse(c, kStatusBusy);
+        return;
+    }
     (this->*h->run)(c);
 }
 
@@ -180,15 +198,11 @@ void EmulatedCamera::Refuse(const Command& c, int32_t status) {
 void EmulatedCamera::Version(const Command& c) {
     std::vector<uint8_t> text(versionText_.begin(), versionText_.end());
     text.push_back(0);
-    ReplyLocked(c.code, 0, text);
+    ReplyLocked(c.code, 0, std::move(text));
 }
 
 void EmulatedCamera::WriteImage(const Command& c) {
     const std::vector<uint8_t>& image = c.data;
-    if (config_.refuseWhileRecording && (recordState_ & 6)) {
-        Refuse(c, kStatusBusy);
-        return;
-    }
     if (image.empty() || image.size() > kMaxImageSize) {
         Refuse(c, kStatusTooLarge);
         return;
@@ -225,7 +239,7 @@ void EmulatedCamera::List(const Command& c) {
     std::vector<uint8_t> payload(n * kListEntrySize);
     for (size_t i = 0; i < n; ++i)
         EncodeListEntry(list[i], payload.data() + i * kListEntrySize);
-    ReplyLocked(c.code, 0, payload);
+    ReplyLocked(c.code, 0, std::move(payload));
 }
 
 void EmulatedCamera::ReadRecording(const Command& c) {
@@ -242,7 +256,7 @@ void EmulatedCamera::ReadRecording(const Command& c) {
     }
     Segment s;
     if (sideData) {
-        int64_t delta = TakeFaultsLocked(c.code, FaultPart::Header, UINT32_MAX).sideRecords;
+        int64_t delta = TakeReplyFaultsLocked(c.code, 0, FaultKind::SideRecords).sideRecords;
         auto stream = std::make_unique<SideDataStream>(*rec, area, c.code,
                                                        config_.sideRecordsPerChunk, delta);
         if (!stream->Open()) {
@@ -267,7 +281,7 @@ void EmulatedCamera::ReadSettings(const Command& c) {
     std::vector<uint8_t> payload(config_.settingsPayloadSize, 0);
     std::vector<uint8_t> record = settings_[c.p1].ToBytes();
     std::memcpy(payload.data(), record.data(), std::min(record.size(), payload.size()));
-    ReplyLocked(c.code, 0, payload);
+    ReplyLocked(c.code, 0, std::move(payload));
 }
 
 void EmulatedCamera::WriteSettings(const Command& c) {
@@ -304,7 +318,7 @@ void EmulatedCamera::GetClock(const Command& c) {
     std::string text = ClockTextLocked();
     std::vector<uint8_t> payload(text.begin(), text.end());
     payload.push_back(0);
-    ReplyLocked(c.code, 0, payload);
+    ReplyLocked(c.code, 0, std::move(payload));
 }
 
 void EmulatedCamera::MemoryInfo(const Command& c) {
@@ -317,7 +331,7 @@ void EmulatedCamera::MemoryInfo(const Command& c) {
     PutI32LE(info.data() + 12, manual);
     for (int a = 0; a < kAreaCount; ++a)
         PutU32LE(info.data() + 16 + 4 * a, uint32_t(storage_.List(Area(a)).size()));
-    ReplyLocked(c.code, 0, info);
+    ReplyLocked(c.code, 0, std::move(info));
 }
 
 void EmulatedCamera::MemorySize(const Command& c) {
@@ -325,10 +339,7 @@ void EmulatedCamera::MemorySize(const Command& c) {
 }
 
 void EmulatedCamera::Format(const Command& c) {
-    if (config_.refuseWhileRecording && (recordState_ & 6)) {
-        Refuse(c, kStatusBusy);
-        return;
-    }
+    if (!prepared_) NoteLocked("format without 0x65 first");
     for (int a = 0; a < kAreaCount; ++a)
         storage_.Clear(Area(a));
     settings_[0].formatPending = 0;
@@ -350,10 +361,6 @@ void EmulatedCamera::QuickFormat(const Command& c) {
     if (area > 3) {
         NoteLocked("quick format with area " + Hex(area));
         Refuse(c, kStatusFailed);
-        return;
-    }
-    if (config_.refuseWhileRecording && (recordState_ & 6)) {
-        Refuse(c, kStatusBusy);
         return;
     }
     for (int a = 0; a < kAreaCount; ++a)

@@ -9,30 +9,60 @@
 
 namespace qirano::emu {
 
+namespace {
+
+// Kinds that change how a reply is made rather than one of its transfers.
+bool IsReplyKind(FaultKind k) {
+    return k == FaultKind::SideRecords || k == FaultKind::Extra;
+}
+
+}  // namespace
+
 EmulatedCamera::Effects EmulatedCamera::TakeFaultsLocked(uint32_t command, FaultPart part,
                                                          uint32_t index) {
+    return TakeMatchingLocked(command, [&](const Fault& f) {
+        return !IsReplyKind(f.kind) && f.part == part && (f.index == kAnyIndex || f.index == index);
+    });
+}
+
+EmulatedCamera::Effects EmulatedCamera::TakeReplyFaultsLocked(uint32_t command, uint32_t index,
+                                                              FaultKind kind) {
+    return TakeMatchingLocked(command, [&](const Fault& f) {
+        if (f.kind != kind) return false;
+        // Side data is changed as a whole; other faults pick the reply.
+        return kind == FaultKind::SideRecords || f.index == kAnyIndex || f.index == index;
+    });
+}
+
+template <typename Match>
+EmulatedCamera::Effects EmulatedCamera::TakeMatchingLocked(uint32_t command, Match match) {
     Effects fx;
-    const bool sideQuery = part == FaultPart::Header && index == UINT32_MAX;
     for (ActiveFault& a : faults_) {
         const Fault& f = a.f;
         if (f.times == 0) continue;
-        if ((f.kind == FaultKind::SideRecords) != sideQuery) continue;
         if (f.command != kAnyCommand && f.command != command) continue;
-        if (!sideQuery && (f.part != part || (f.index != UINT32_MAX && f.index != index))) continue;
+        if (!match(f)) continue;
         if (a.seen < f.skip) {
             ++a.seen;
             continue;
         }
         if (a.f.times > 0) --a.f.times;
+        fx.any = true;
         switch (f.kind) {
             case FaultKind::Drop:
                 fx.drop = true;
+                // A negative value spares the host its wait: it times out at once.
+                if (f.value < 0) fx.missTimeout = true;
                 break;
             case FaultKind::Short:
                 fx.shortTo = std::max<int64_t>(0, f.value);
                 break;
             case FaultKind::Late:
-                fx.lateMs += std::max<int64_t>(0, f.value);
+                // A negative delay misses whatever the host waits, without the wait.
+                if (f.value < 0)
+                    fx.missTimeout = true;
+                else
+                    fx.lateMs += f.value;
                 break;
             case FaultKind::WrongCode:
                 fx.wrongCode = true;
@@ -61,9 +91,13 @@ EmulatedCamera::Effects EmulatedCamera::TakeFaultsLocked(uint32_t command, Fault
             case FaultKind::SideRecords:
                 fx.sideRecords += f.value;
                 break;
+            case FaultKind::Extra:
+                fx.extra += std::clamp<int64_t>(f.value, 0, kMaxExtraPayload);
+                break;
         }
     }
     std::erase_if(faults_, [](const ActiveFault& a) { return a.f.times == 0; });
+    if (fx.any) hostMayProbe_ = true;
     return fx;
 }
 
@@ -116,7 +150,8 @@ bool ParseFault(const std::string& text, Fault& out, std::string& error) {
                   {"unplug", FaultKind::Unplug},
                   {"short-write", FaultKind::ShortWrite},
                   {"write-error", FaultKind::WriteError},
-                  {"side-records", FaultKind::SideRecords}};
+                  {"side-records", FaultKind::SideRecords},
+                  {"extra", FaultKind::Extra}};
     static const struct {
         const char* name;
         FaultPart part;

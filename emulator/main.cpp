@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
                    "bits flipped in such a sector (over 8: uncorrectable)");
     app.add_option("--fault", faults,
                    "inject a fault: KIND[,cmd=C][,part=header|payload|tag|chunk|write]"
-                   "[,index=I|any][,value=V][,times=T][,skip=S]; KIND is drop, short, late, "
-                   "code, status, length, unplug, short-write, write-error or side-records");
+                   "[,index=I|any][,value=V][,times=T][,skip=S]; KIND is drop, short, late "
+                   "(value < 0: later than any timeout), code, status, length, unplug, "
+                   "short-write, write-error, side-records or extra");
     CLI11_PARSE(app, argc, argv);
 
     // Signals are taken by sigwait below; block them before any thread starts.

@@ -11,41 +11,52 @@ namespace qirano {
 const std::vector<CommandInfo>& AllCommands() {
     using P = Param1Rule;
     using D = DataPhase;
+    using R = ReplyShape;
     static const std::vector<CommandInfo> commands = {
-        {CMD_GET_VERSION, "CMD_GET_VERSION", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_GET_VERSION, "CMD_GET_VERSION", P::Zero, 0, D::None, 0, R::Payload, kReadTimeoutMs},
         {CMD_WRITE_FIRMWARE, "CMD_WRITE_FIRMWARE", P::Zero, 0, D::ImagePieces, kMaxImageSize,
-         kReportTimeoutMs},
-        {CMD_LIST_CONTINUOUS, "CMD_LIST_CONTINUOUS", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_READ_CONTINUOUS, "CMD_READ_CONTINUOUS", P::Zero, 0, D::Fixed, 4, kReadTimeoutMs},
-        {CMD_READ_CONTINUOUS_ECC, "CMD_READ_CONTINUOUS_ECC", P::Zero, 0, D::Fixed, 4,
+         R::HeaderOnly, kReportTimeoutMs},
+        {CMD_LIST_CONTINUOUS, "CMD_LIST_CONTINUOUS", P::Zero, 0, D::None, 0, R::Payload,
          kReadTimeoutMs},
-        {CMD_LIST_EVENT_MANUAL, "CMD_LIST_EVENT_MANUAL", P::AreaFlag, 0, D::None, 0,
+        {CMD_READ_CONTINUOUS, "CMD_READ_CONTINUOUS", P::Zero, 0, D::Fixed, 4, R::Chunked,
          kReadTimeoutMs},
-        {CMD_READ_EVENT_MANUAL, "CMD_READ_EVENT_MANUAL", P::AreaFlag, 0, D::Fixed, 4,
+        {CMD_READ_CONTINUOUS_ECC, "CMD_READ_CONTINUOUS_ECC", P::Zero, 0, D::Fixed, 4, R::SideData,
+         kReadTimeoutMs},
+        {CMD_LIST_EVENT_MANUAL, "CMD_LIST_EVENT_MANUAL", P::AreaFlag, 0, D::None, 0, R::Payload,
+         kReadTimeoutMs},
+        {CMD_READ_EVENT_MANUAL, "CMD_READ_EVENT_MANUAL", P::AreaFlag, 0, D::Fixed, 4, R::Chunked,
          kReadTimeoutMs},
         {CMD_READ_EVENT_MANUAL_ECC, "CMD_READ_EVENT_MANUAL_ECC", P::AreaFlag, 0, D::Fixed, 4,
-         kReadTimeoutMs},
+         R::SideData, kReadTimeoutMs},
         {CMD_WRITE_SETTINGS, "CMD_WRITE_SETTINGS", P::Zero, 0, D::Fixed, kSettingsRecordSize,
+         R::HeaderOnly, kReadTimeoutMs},
+        {CMD_READ_SETTINGS, "CMD_READ_SETTINGS", P::SettingsKind, 0, D::None, 0, R::Payload,
          kReadTimeoutMs},
-        {CMD_READ_SETTINGS, "CMD_READ_SETTINGS", P::SettingsKind, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_SET_CLOCK, "CMD_SET_CLOCK", P::Zero, 0, D::Fixed, kClockFieldSize,
+        {CMD_SET_CLOCK, "CMD_SET_CLOCK", P::Zero, 0, D::Fixed, kClockFieldSize, R::HeaderOnly,
          kSlowReplyTimeoutMs},
-        {CMD_GET_CLOCK, "CMD_GET_CLOCK", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_GET_MEMORY_INFO, "CMD_GET_MEMORY_INFO", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_GET_MEMORY_SIZE, "CMD_GET_MEMORY_SIZE", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_FORMAT, "CMD_FORMAT", P::Confirm, kFormatConfirm, D::None, 0, kSlowReplyTimeoutMs},
-        {CMD_REPORT_BAD_CHUNK, "CMD_REPORT_BAD_CHUNK", P::ChunkTag, 0, D::None, 0,
+        {CMD_GET_CLOCK, "CMD_GET_CLOCK", P::Zero, 0, D::None, 0, R::Payload, kReadTimeoutMs},
+        {CMD_GET_MEMORY_INFO, "CMD_GET_MEMORY_INFO", P::Zero, 0, D::None, 0, R::Payload,
+         kReadTimeoutMs},
+        {CMD_GET_MEMORY_SIZE, "CMD_GET_MEMORY_SIZE", P::Zero, 0, D::None, 0, R::HeaderOnly,
+         kReadTimeoutMs},
+        {CMD_FORMAT, "CMD_FORMAT", P::Confirm, kFormatConfirm, D::None, 0, R::HeaderOnly,
+         kSlowReplyTimeoutMs},
+        {CMD_REPORT_BAD_CHUNK, "CMD_REPORT_BAD_CHUNK", P::ChunkTag, 0, D::None, 0, R::HeaderOnly,
          kReportTimeoutMs},
         {CMD_QUICK_FORMAT, "CMD_QUICK_FORMAT", P::Confirm, kFormatConfirm, D::Fixed, 4,
+         R::HeaderOnly, kReadTimeoutMs},
+        {CMD_GET_RECORD_STATE, "CMD_GET_RECORD_STATE", P::Zero, 0, D::None, 0, R::HeaderOnly,
          kReadTimeoutMs},
-        {CMD_GET_RECORD_STATE, "CMD_GET_RECORD_STATE", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_PREPARE_SETTINGS, "CMD_PREPARE_SETTINGS", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_START_RECORDING, "CMD_START_RECORDING", P::Zero, 0, D::None, 0, kReadTimeoutMs},
-        {CMD_STOP_RECORDING, "CMD_STOP_RECORDING", P::Zero, 0, D::None, 0, kReadTimeoutMs},
+        {CMD_PREPARE_SETTINGS, "CMD_PREPARE_SETTINGS", P::Zero, 0, D::None, 0, R::HeaderOnly,
+         kReadTimeoutMs},
+        {CMD_START_RECORDING, "CMD_START_RECORDING", P::Zero, 0, D::None, 0, R::HeaderOnly,
+         kReadTimeoutMs},
+        {CMD_STOP_RECORDING, "CMD_STOP_RECORDING", P::Zero, 0, D::None, 0, R::HeaderOnly,
+         kReadTimeoutMs},
         {CMD_WRITE_FIRMWARE_FORCED, "CMD_WRITE_FIRMWARE_FORCED", P::Confirm, kForcedFirmwareConfirm,
-         D::ImagePieces, kMaxImageSize, kReportTimeoutMs},
+         D::ImagePieces, kMaxImageSize, R::HeaderOnly, kReportTimeoutMs},
         {CMD_WRITE_BOOTLOADER, "CMD_WRITE_BOOTLOADER", P::Confirm, kBootloaderConfirm,
-         D::ImageWhole, kMaxImageSize, kReportTimeoutMs},
+         D::ImageWhole, kMaxImageSize, R::HeaderOnly, kReportTimeoutMs},
     };
     return commands;
 }
@@ -140,16 +151,20 @@ int ReadFileList(DeviceLink& link, MessageBoxes& boxes, RecordingKind kind,
         return -1;
     }
     if (header.length == 0) return 0;
-    if (header.length > kFileListMaxEntries * kFileListEntrySize) {
+    // A list refused here is still read off the pipe, so the next exchange
+    // starts clean, and the link is marked released like any failed exchange.
+    auto refuse = [&] {
         boxes.Show(kMsgListAlloc);
+        link.DiscardReply();
+        link.CloseDevice();
         return -1;
-    }
+    };
+    if (header.length > kFileListMaxEntries * kFileListEntrySize) return refuse();
     std::vector<uint8_t> payload;
     try {
         payload.resize(header.length);
     } catch (const std::bad_alloc&) {
-        boxes.Show(kMsgListAlloc);
-        return -1;
+        return refuse();
     }
     if (link.ReadData(payload.data(), header.length) != static_cast<int>(header.length)) {
         link.CloseDevice();

@@ -63,6 +63,15 @@ enum class DataPhase : uint8_t {
     ImageWhole,   // param2 bytes (1 .. dataBytes) in one write
 };
 
+// What the camera sends back for a command.
+enum class ReplyShape : uint8_t {
+    HeaderOnly,  // one header; its length is 0
+    Payload,     // one header, then `length` payload bytes
+    Chunked,     // one header with the size L, then per chunk of at most 64 KiB a 4-byte
+                 // tag and the chunk
+    SideData,    // header and `length` bytes, repeated until a header announces 0
+};
+
 // What the catalogue says of each command. The link's callers and the
 // emulated camera both work from this one table.
 struct CommandInfo {
@@ -71,7 +80,8 @@ struct CommandInfo {
     Param1Rule param1;
     uint32_t confirm;  // Param1Rule::Confirm: the value
     DataPhase data;
-    uint32_t dataBytes;       // Fixed: the exact count; images: the most
+    uint32_t dataBytes;  // Fixed: the exact count; images: the most
+    ReplyShape reply;
     uint32_t replyTimeoutMs;  // the default wait for its reply
 };
 

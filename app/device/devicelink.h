@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "transport.h"
 
 namespace qirano {
+
+enum class ReplyShape : uint8_t;  // devicecommand.h
 
 // Messages of the link.
 inline constexpr const char* kMsgNotConnected =
@@ -72,28 +77,53 @@ class DeviceLink {
     bool InUse() const { return inUse_.load(std::memory_order_relaxed); }
 
     // 0 when all 12 bytes went out on endpoint 0x03 within 3000 ms, else -1.
+    // Whatever the camera still sends of earlier replies is taken off the pipe
+    // first (see DiscardReply); when that cannot be done the command is not
+    // sent, and the next OpenDevice opens the camera afresh.
     int SendCommand(uint32_t code, uint32_t param1, uint32_t param2);
     // The bytes taken (callers treat anything but n as failure), or -1.
     int SendData(const void* bytes, uint32_t n);
     // 0 when exactly 12 bytes arrived within the timeout, else -1 (header
     // left as it was). Unless told otherwise it waits as long as the command
     // catalogue gives the command last sent, so no caller's default can
-    // drift from the table.
+    // drift from the table. A payload announced in the reply of a command that
+    // has none is read and dropped here, so a header-only exchange never
+    // leaves bytes behind.
     int ReadReply(ReplyHeader& header, uint32_t timeoutMs = kCommandTimeout);
     // Reads header.length bytes in one bulk read into `payload` (replacing
     // it). A length of 0 reads nothing and gives an empty payload. A length
     // above `maxLength` is refused like a failed allocation: the -U010
-    // message is shown and nothing is allocated. 0 on success, else -1.
+    // message is shown, nothing is allocated and the payload is read and
+    // dropped. 0 on success, else -1.
     int ReadPayload(const ReplyHeader& header, std::vector<uint8_t>& payload, uint32_t maxLength,
                     MessageBoxes& boxes, uint32_t timeoutMs = kReadTimeoutMs);
     // One bulk read of at most n bytes on endpoint 0x82: the count received,
     // or -1. For the chunked transfer phases.
     int ReadData(uint8_t* buffer, uint32_t n, uint32_t timeoutMs = kReadTimeoutMs);
+    // Reads and drops what the camera still sends of the reply being read: the
+    // rest of an announced payload, the rest of a recording's chunks, the
+    // remaining side-data replies, in pieces of at most 64 KiB. After a failed
+    // or short transfer, or a reply to another command, the pipe is cleared
+    // until the camera has nothing more to send, and so it is with
+    // `untilQuiet` (for a reply whose announced length the caller knows to be
+    // wrong). For a caller that refuses a reply; SendCommand does it by
+    // itself. 0 when the pipe is clean, -1 when it could not be cleared (the
+    // next OpenDevice then opens afresh).
+    int DiscardReply(bool untilQuiet = false);
 
     // Calls made against the one-thread rule (for tests and diagnostics).
     int ThreadViolations() const { return violations_.load(); }
     // The last negative code the transport returned (kUsbOk when none yet).
     int LastError() const { return lastError_.load(std::memory_order_relaxed); }
+    // Why the current or last exchange failed, in a few words with its cause
+    // ("reading the reply to 0x21: timed out", "no camera found", "out of
+    // step: a reply to 0x23 came for 0x50"); empty while nothing failed since
+    // the last command went out. For the command line and the log: the
+    // dialogs show their own texts.
+    std::string LastErrorText() const;
+    // Where each failure is written as it happens: standard error unless
+    // replaced; null writes nowhere.
+    void SetLog(std::function<void(const std::string&)> log);
 
     // Binds the link to the constructing thread until destroyed. Held() is
     // false when another thread already holds the link.
@@ -114,16 +144,33 @@ class DeviceLink {
   private:
     class CallScope;
     int Note(int rc);
+    // The calls below run inside a CallScope.
+    void Cause(std::string what);
+    void CauseOf(const std::string& step, int rc, uint32_t want);
+    int Read(uint8_t* buffer, uint32_t n, uint32_t timeoutMs, const char* what);
+    void Took(uint64_t n);
+    int ResyncLocked();
+    void DropLocked(uint64_t n);
+    int FlushLocked();
 
     std::unique_ptr<Transport> transport_;
-    bool open_ = false;                  // handle valid, configured and claimed
-    uint32_t lastCommand_ = 0xFFFFFFFF;  // the code of the last frame sent
+    bool open_ = false;  // handle valid, configured and claimed
+    // What the camera still sends of the reply being read.
+    uint32_t lastCode_ = 0xFFFFFFFF;  // the command it answers: the last frame sent
+    ReplyShape lastShape_;            // a reply read before any command counts as a payload
+    bool replyStarted_ = false;       // its first header was read
+    uint64_t owed_ = 0;               // announced bytes not read yet
+    bool sideOpen_ = false;           // side data whose closing empty header is still to come
+    bool outOfStep_ = false;          // something not announced may be on the pipe
     DeviceIdentity opened_;
     std::atomic<bool> inUse_{false};
     std::atomic<bool> inCall_{false};
     std::atomic<std::thread::id> owner_{};
     std::atomic<int> violations_{0};
     std::atomic<int> lastError_{kUsbOk};
+    mutable std::mutex causeMu_;
+    std::string cause_;
+    std::function<void(const std::string&)> log_;
 };
 
 // Tells the user that the camera could not be opened: `text` (one of the
@@ -136,7 +183,8 @@ struct RecordingGuardTexts {
     const char* question;   // Yes/No, question icon
     const char* cancelled;  // shown when the answer is not Yes; may be null
     const char* stopped;    // information icon, shown when 0x121 answers status 0
-    bool abandonIfStopWriteFails;
+    // Whether a stop that went out without a readable answer gives up too (a
+    // stop that did not go out always does).
     bool abandonIfStopReplyFails;
 };
 

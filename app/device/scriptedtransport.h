@@ -18,10 +18,16 @@ class ScriptedTransport : public Transport {
     // One answer to one bulk read: `result` < 0 is an error code, otherwise
     // the bytes delivered are `bytes` (cut to the reader's max; the rest stays
     // queued as the next answer, as with a longer USB transfer).
+    //
+    // A script queues the answers to commands not sent yet, which a camera
+    // would not have sent yet: a read of kQuietTimeoutMs (the link making sure
+    // the pipe is clear) sees only answers marked stale, which the camera sent
+    // unasked or late.
     struct Answer {
         int result = 0;
         std::vector<uint8_t> bytes;
         size_t offset = 0;  // delivered so far
+        bool stale = false;
     };
 
     // Shared state, so a test keeps a view after the link owns the transport.
@@ -32,12 +38,15 @@ class ScriptedTransport : public Transport {
         std::deque<Answer> reads;
         std::vector<std::vector<uint8_t>> writes;  // every bulk OUT, in order
         std::vector<uint32_t> readTimeouts;
+        int quietReads = 0;  // reads that found the pipe silent
         int opens = 0;
         int openResult = 0;  // what Open answers while attached (kUsbErrorAccess...)
         int configurations = 0;
         int claims = 0;
 
         void Bytes(std::vector<uint8_t> b) { reads.push_back({0, std::move(b)}); }
+        // Bytes already on the pipe before the next command.
+        void Stale(std::vector<uint8_t> b) { reads.push_back({0, std::move(b), 0, true}); }
         void Error(int code) { reads.push_back({code, {}}); }
         void Header(uint32_t code, int32_t status, uint32_t length) {
             std::vector<uint8_t> b(kFrameSize);
@@ -77,8 +86,12 @@ class ScriptedTransport : public Transport {
         return static_cast<int>(n);
     }
     int BulkRead(uint8_t, uint8_t* data, uint32_t max, uint32_t timeoutMs) override {
-        s_->readTimeouts.push_back(timeoutMs);
         if (!s_->attached) return kUsbErrorNoDevice;
+        if (timeoutMs == kQuietTimeoutMs && (s_->reads.empty() || !s_->reads.front().stale)) {
+            ++s_->quietReads;
+            return kUsbErrorTimeout;
+        }
+        s_->readTimeouts.push_back(timeoutMs);
         if (s_->reads.empty()) return kUsbErrorTimeout;
         Answer& a = s_->reads.front();
         if (a.result < 0) {

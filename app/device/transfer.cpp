@@ -16,11 +16,6 @@
 
 namespace qirano {
 
-namespace {
-// How long the drain of an unwanted stream waits for the next piece.
-constexpr uint32_t kDrainTimeoutMs = 1000;
-}  // namespace
-
 const char* TransferFailureText(TransferFailure failure) {
     switch (failure) {
         case TransferFailure::None:
@@ -240,20 +235,6 @@ bool CreateWorkingFile(const std::string& path, const char* tag, std::string& wo
     return false;
 }
 
-// A reply to the recording command that was not taken: the camera streams
-// its tagged chunks all the same, and those bytes must not be read as the
-// next reply. The announced length may be the lie, so they are read away
-// until the camera falls silent (bounded by the most a u32 length can send).
-void DropRecordingStream(DeviceLink& link, uint64_t announced, uint8_t* buffer) {
-    if (announced == 0) return;
-    constexpr uint64_t kMost = (uint64_t(1) << 32) + 4 * ((uint64_t(1) << 32) / kChunkSize + 1);
-    for (uint64_t dropped = 0; dropped < kMost;) {
-        const int rc = link.ReadData(buffer, kChunkSize, kDrainTimeoutMs);
-        if (rc <= 0) break;
-        dropped += static_cast<uint64_t>(rc);
-    }
-}
-
 void NoteUncorrectable(std::vector<uint32_t>& tags, uint32_t tag) {
     if (tag == 0) return;
     if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return;
@@ -337,13 +318,15 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         return fail(TransferFailure::Link);
     }
     // The camera does not decide how much disk is used: it must send what its
-    // list said, and a refusal is no recording at all.
+    // list said, and a refusal is no recording at all. Whatever it streams
+    // after a reply that is not taken is read away, so the next exchange
+    // starts clean.
     if (header.status < 0 || header.length == 0) {
-        DropRecordingStream(link, header.length, chunk.get());
+        link.DiscardReply();
         return fail(TransferFailure::Refused);
     }
     if (header.length != request.size) {
-        DropRecordingStream(link, header.length, chunk.get());
+        link.DiscardReply(true);
         return fail(TransferFailure::LengthMismatch);
     }
     const uint64_t total = header.length;

@@ -24,6 +24,9 @@ inline constexpr uint32_t kWriteTimeoutMs = 3000;
 inline constexpr uint32_t kReadTimeoutMs = 10000;
 inline constexpr uint32_t kSlowReplyTimeoutMs = 30000;  // settings dialog: 0x65, 0x20, 0x22, 0x30
 inline constexpr uint32_t kReportTimeoutMs = 100000;    // 0x31 and the end of an image transfer
+// How long the IN pipe must stay silent before the link counts it as clear,
+// when it clears it after a failed exchange.
+inline constexpr uint32_t kQuietTimeoutMs = 50;
 
 // libusb-1.0's error codes. The socket protocol carries them unchanged.
 enum UsbError : int {

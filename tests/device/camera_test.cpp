@@ -67,6 +67,7 @@ class CameraTest : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
+        EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
         camera.Stop();
         fs::remove_all(dir);
     }
@@ -334,9 +335,11 @@ struct CliRun {
     std::string out;
 };
 
-CliRun RunCli(const std::string& address, const std::string& args) {
+// Runs qirano-cli; its standard error goes to `err` when given, else nowhere.
+CliRun RunCli(const std::string& address, const std::string& args,
+              const fs::path& err = "/dev/null") {
     const std::string cmd =
-        "QIRANO_CAMERA='" + address + "' '" QIRANO_CLI "' " + args + " 2>/dev/null";
+        "QIRANO_CAMERA='" + address + "' '" QIRANO_CLI "' " + args + " 2>'" + err.string() + "'";
     CliRun run;
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return run;
@@ -381,8 +384,14 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
     EXPECT_EQ(fields["writeMark"], camera.Settings(2).writeMark);
     EXPECT_EQ(fields["shockLevel"], camera.Settings(2).shockLevel);
 
-    auto list = RunCli(camera.Address(), "camera list manual");
+    // A recording camera lists nothing unless the user lets it be stopped.
+    auto refused = RunCli(camera.Address(), "camera list manual");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(camera.RecordState(), emu::kStateEventRecording);
+    auto list = RunCli(camera.Address(), "camera list manual --stop-recording");
     ASSERT_EQ(list.status, 0);
+    EXPECT_EQ(camera.RecordState(), 0);
     EXPECT_EQ(list.out.rfind("{\"name\":\"man_first.mp4\",\"size\":1000,\"id\":", 0), 0u)
         << list.out;
     const auto entries = Lines(list.out);
@@ -408,6 +417,44 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
     EXPECT_NE(missing.status, 0);
     auto absent = RunCli("unix:" + (dir / "no.sock").string(), "camera state");
     EXPECT_NE(absent.status, 0);
+}
+
+// The error line says why, as the link saw it.
+TEST_F(CameraTest, CliErrorLineCarriesTheCause) {
+    const fs::path err = dir / "err.txt";
+    auto stderrText = [&] {
+        const auto bytes = ReadFile(err);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    RunCli("unix:" + (dir / "no.sock").string(), "camera state", err);
+    EXPECT_NE(stderrText().find("qirano-cli: camera: not connected: no camera found\n"),
+              std::string::npos)
+        << stderrText();
+
+    emu::Fault drop;
+    drop.kind = emu::FaultKind::Drop;
+    drop.command = 0x13;
+    drop.value = -1;
+    camera.AddFault(drop);
+    EXPECT_NE(RunCli(camera.Address(), "camera list event", err).status, 0);
+    EXPECT_NE(stderrText().find("qirano-cli: camera: the file list could not be read: reading "
+                                "the reply of 0x13: timed out\n"),
+              std::string::npos)
+        << stderrText();
+
+    emu::Fault code;
+    code.kind = emu::FaultKind::WrongCode;
+    code.command = 0x00;
+    code.value = 0x21;
+    camera.AddFault(code);
+    EXPECT_NE(RunCli(camera.Address(), "camera version", err).status, 0);
+    EXPECT_NE(stderrText().find("camera: no answer to the version request: out of step: a reply "
+                                "to 0x21 came for 0x0\n"),
+              std::string::npos)
+        << stderrText();
+    // Each line once: the link's own log stays quiet when the error line says it.
+    const std::string text = stderrText();
+    EXPECT_EQ(text.find("camera link:"), std::string::npos) << text;
 }
 
 // The settings keys: shown, set through the dialogs' sequences, refused

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "devicecommand.h"
@@ -151,6 +152,205 @@ TEST(DeviceLink, ShortPayloadFailsAndLeavesNoStaleBytes) {
     EXPECT_TRUE(f.boxes.shown.empty());
 }
 
+// ---- What the camera still sends is never read as the next reply ----
+
+// The camera's answer to the command just sent.
+ReplyHeader Exchange(Fixture& f, uint32_t code) {
+    ReplyHeader h{};
+    EXPECT_EQ(f.link.SendCommand(code, 0, 0), 0);
+    EXPECT_EQ(f.link.ReadReply(h), 0);
+    return h;
+}
+
+TEST(DeviceLink, PayloadOfAHeaderOnlyReplyIsReadAway) {
+    Fixture f;
+    f.script->Header(0x25, 1998, 8);
+    f.script->Bytes(std::vector<uint8_t>(8, 0xA5));
+    const ReplyHeader h = Exchange(f, 0x25);
+    EXPECT_EQ(h.status, 1998);
+    EXPECT_TRUE(f.script->reads.empty());
+    f.script->Header(0x50, 0, 0);
+    EXPECT_EQ(Exchange(f, 0x50).code, 0x50u);
+}
+
+TEST(DeviceLink, PayloadNobodyReadIsDroppedBeforeTheNextCommand) {
+    Fixture f;
+    // A version answer whose text the caller refuses to read, then a list
+    // announcing more than the camera sends.
+    f.script->Header(0x00, 0, 40);
+    f.script->Bytes(std::vector<uint8_t>(40, 'v'));
+    f.script->Header(0x10, 0, 84);
+    f.script->Bytes(std::vector<uint8_t>(84, 'l'));
+    EXPECT_EQ(Exchange(f, 0x00).length, 40u);
+    const ReplyHeader list = Exchange(f, 0x10);
+    EXPECT_EQ(list.code, 0x10u);
+    EXPECT_EQ(list.length, 84u);
+    EXPECT_EQ(f.link.DiscardReply(), 0);
+    EXPECT_TRUE(f.script->reads.empty());
+    // The commands went out only after what was owed had been read.
+    EXPECT_EQ(f.script->writes.size(), 2u);
+}
+
+TEST(DeviceLink, RefusedPayloadIsReadAwayInPieces) {
+    Fixture f;
+    const uint32_t size = 3 * 65536 + 100;
+    f.script->Header(0x21, 0, size);
+    f.script->Bytes(std::vector<uint8_t>(size, 1));
+    const ReplyHeader h = Exchange(f, 0x21);
+    std::vector<uint8_t> payload;
+    EXPECT_EQ(f.link.ReadPayload(h, payload, 65536, f.boxes), -1);
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{kMsgPayloadAlloc});
+    EXPECT_TRUE(f.script->reads.empty());
+    // Never more than one piece at a time.
+    for (uint32_t t : f.script->readTimeouts)
+        EXPECT_NE(t, 0u);
+    EXPECT_GE(f.script->readTimeouts.size(), 5u);
+}
+
+TEST(DeviceLink, AbandonedSideDataIsReadToItsEnd) {
+    Fixture f;
+    for (int i = 0; i < 3; ++i) {
+        f.script->Header(0x15, 0, 16 + 1152);
+        f.script->Bytes(std::vector<uint8_t>(16 + 1152, uint8_t(i)));
+    }
+    f.script->Header(0x15, 0, 0);
+    ASSERT_EQ(f.link.SendCommand(0x15, 1, 4), 0);
+    ASSERT_EQ(f.link.SendData("\1\0\0\0", 4), 4);
+    ReplyHeader h;
+    ASSERT_EQ(f.link.ReadReply(h), 0);
+    f.script->Header(0x25, 1998, 0);
+    EXPECT_EQ(Exchange(f, 0x25).status, 1998);
+    EXPECT_TRUE(f.script->reads.empty());
+}
+
+TEST(DeviceLink, RecordingStreamNobodyReadsIsReadAway) {
+    Fixture f;
+    const uint32_t size = 2 * 65536 + 10;
+    f.script->Header(0x14, 0, size);
+    for (uint32_t off = 0; off < size; off += 65536) {
+        f.script->U32(0x1000 + off / 65536);
+        f.script->Bytes(std::vector<uint8_t>(std::min<uint32_t>(65536, size - off), 7));
+    }
+    ASSERT_EQ(f.link.SendCommand(0x14, 1, 4), 0);
+    ReplyHeader h;
+    ASSERT_EQ(f.link.ReadReply(h), 0);
+    uint8_t tag[4];
+    ASSERT_EQ(f.link.ReadData(tag, 4), 4);  // the caller stops after the first tag
+    EXPECT_EQ(f.link.DiscardReply(), 0);
+    EXPECT_TRUE(f.script->reads.empty());
+}
+
+TEST(DeviceLink, AfterAFailedReadWhatArrivedLateIsClearedBeforeTheNextCommand) {
+    Fixture f;
+    f.script->Error(kUsbErrorTimeout);
+    ASSERT_EQ(f.link.SendCommand(0x23, 0, 0), 0);
+    ReplyHeader h;
+    EXPECT_EQ(f.link.ReadReply(h), -1);
+    // The reply came after the wait, with its payload.
+    std::vector<uint8_t> late(12);
+    EncodeReplyHeader({0x23, 0, 23}, late.data());
+    f.script->Stale(late);
+    f.script->Stale(std::vector<uint8_t>(23, 't'));
+    f.script->Header(0x50, 2, 0);
+    const ReplyHeader state = Exchange(f, 0x50);
+    EXPECT_EQ(state.code, 0x50u);
+    EXPECT_EQ(state.status, 2);
+    EXPECT_TRUE(f.script->reads.empty());
+    EXPECT_EQ(f.script->quietReads, 1);
+}
+
+TEST(DeviceLink, AReplyToAnotherCommandPutsTheLinkOutOfStep) {
+    Fixture f;
+    f.script->Header(0x21, 0, 0);                  // an old answer
+    f.script->Stale(std::vector<uint8_t>(12, 0));  // and what followed it
+    EXPECT_EQ(Exchange(f, 0x50).code, 0x21u);
+    f.script->Header(0x50, 0, 0);
+    EXPECT_EQ(Exchange(f, 0x50).code, 0x50u);
+    EXPECT_TRUE(f.script->reads.empty());
+}
+
+TEST(DeviceLink, APipeThatNeverFallsQuietIsOpenedAfresh) {
+    Fixture f;
+    ASSERT_EQ(f.link.OpenDevice(), 0);
+    f.script->Error(kUsbErrorTimeout);
+    ASSERT_EQ(f.link.SendCommand(0x50, 0, 0), 0);
+    ReplyHeader h;
+    EXPECT_EQ(f.link.ReadReply(h), -1);
+    // More than the link clears before it gives up (16 MiB).
+    for (int i = 0; i < 260; ++i)
+        f.script->Stale(std::vector<uint8_t>(65536, 0xEE));
+    EXPECT_EQ(f.link.SendCommand(0x50, 0, 0), -1);
+    EXPECT_EQ(f.script->writes.size(), 1u);  // not sent into a pipe out of step
+    f.script->reads.clear();
+    EXPECT_EQ(f.link.OpenDevice(), 0);
+    EXPECT_EQ(f.script->opens, 2);
+    f.script->Header(0x50, 0, 0);
+    EXPECT_EQ(Exchange(f, 0x50).code, 0x50u);
+}
+
+// A transport whose claim of interface 2 is refused, as when a kernel driver
+// holds it and cannot be detached.
+class BusyClaimTransport : public ScriptedTransport {
+  public:
+    using ScriptedTransport::ScriptedTransport;
+    int ClaimInterface(int) override { return kUsbErrorBusy; }
+};
+
+TEST(DeviceLink, EveryFailureKeepsItsCause) {
+    Fixture f;
+    std::vector<std::string> logged;
+    f.link.SetLog([&](const std::string& line) { logged.push_back(line); });
+    auto failed = [&](const std::function<void()>& step) {
+        step();
+        return f.link.LastErrorText();
+    };
+    ReplyHeader h;
+    f.script->attached = false;
+    EXPECT_EQ(failed([&] { EXPECT_EQ(f.link.OpenDevice(), -1); }), "no camera found");
+    f.script->attached = true;
+    ASSERT_EQ(f.link.OpenDevice(), 0);
+    EXPECT_EQ(failed([&] {
+                  f.link.SendCommand(0x50, 0, 0);
+                  EXPECT_EQ(f.link.ReadReply(h), -1);
+              }),
+              "reading the reply of 0x50: timed out");
+    f.script->Bytes(std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(failed([&] {
+                  f.link.SendCommand(0x50, 0, 0);
+                  EXPECT_EQ(f.link.ReadReply(h), -1);
+              }),
+              "reading the reply of 0x50: 6 of 12 bytes");
+    f.script->Header(0x21, 0, 0);
+    EXPECT_EQ(failed([&] { EXPECT_EQ(Exchange(f, 0x50).code, 0x21u); }),
+              "out of step: a reply to 0x21 came for 0x50");
+    f.script->Header(0x30, -5, 0);
+    EXPECT_EQ(failed([&] { Exchange(f, 0x30); }), "the camera refused 0x30 with status -5");
+    // A command that goes through clears the cause.
+    f.script->Header(0x50, 0, 0);
+    EXPECT_EQ(failed([&] { Exchange(f, 0x50); }), "");
+    f.script->writeResult = kUsbErrorPipe;
+    EXPECT_EQ(failed([&] { EXPECT_EQ(f.link.SendCommand(0x25, 0, 0), -1); }),
+              "sending command 0x25: pipe error");
+    f.script->writeResult = 0;
+    f.script->attached = false;
+    EXPECT_EQ(failed([&] { EXPECT_EQ(f.link.SendCommand(0x25, 0, 0), -1); }),
+              "clearing what the camera sent after 0x25: no device");
+    // The log saw each of them as it happened.
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{"no camera found", "reading the reply of 0x50: timed out",
+                                        "reading the reply of 0x50: 6 of 12 bytes",
+                                        "out of step: a reply to 0x21 came for 0x50",
+                                        "the camera refused 0x30 with status -5",
+                                        "sending command 0x25: pipe error",
+                                        "clearing what the camera sent after 0x25: no device"}));
+
+    auto script = std::make_shared<ScriptedTransport::Script>();
+    DeviceLink busy(std::make_unique<BusyClaimTransport>(script));
+    busy.SetLog(nullptr);
+    EXPECT_EQ(busy.OpenDevice(), -1);
+    EXPECT_EQ(busy.LastErrorText(), "claiming interface 2: busy");
+}
+
 TEST(DeviceLink, SecondThreadIsRefusedWhileOneHoldsTheLink) {
     Fixture f;
     DeviceLink::Exclusive held(f.link);
@@ -227,6 +427,31 @@ TEST(RecordingGuard, DownloadTable) {
         if (c.texts.size() == 2 && c.want == 0) {
             EXPECT_EQ(f.boxes.shown[1].icon, MsgIcon::Information);
         }
+    }
+}
+
+// Refuses the stop command's frame.
+class StopWriteFails : public ScriptedTransport {
+  public:
+    using ScriptedTransport::ScriptedTransport;
+    int BulkWrite(uint8_t ep, const uint8_t* data, uint32_t n, uint32_t timeoutMs) override {
+        if (n == kFrameSize && GetU32LE(data) == 0x121) return kUsbErrorIo;
+        return ScriptedTransport::BulkWrite(ep, data, n, timeoutMs);
+    }
+};
+
+TEST(RecordingGuard, AStopThatDoesNotGoOutAbandonsInEveryDialog) {
+    for (const RecordingGuardTexts* texts :
+         {&kDownloadGuard, &kMemoryCheckGuard, &kFirmwareGuard, &kDiagnosisGuard}) {
+        auto script = std::make_shared<ScriptedTransport::Script>();
+        DeviceLink link(std::make_unique<StopWriteFails>(script));
+        ScriptedMessageBoxes boxes;
+        script->Header(0x50, 2, 0);
+        boxes.answers = {MsgAnswer::Yes};
+        ASSERT_EQ(link.OpenDevice(), 0);
+        EXPECT_EQ(RecordingGuard(link, boxes, *texts), -1) << texts->question;
+        EXPECT_FALSE(link.InUse());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{texts->question});
     }
 }
 
@@ -311,11 +536,21 @@ TEST(DeviceCommand, FileListEntriesAreBoundedAndDecoded) {
 
 TEST(DeviceCommand, ListBeyond1500EntriesIsRefused) {
     Fixture f;
+    ASSERT_EQ(f.link.OpenDevice(), 0);
     f.script->Header(0x10, 0, 1501 * 84);
+    f.script->Bytes(std::vector<uint8_t>(1501 * 84, 'x'));
     std::vector<FileListEntry> entries;
     EXPECT_EQ(ReadFileList(f.link, f.boxes, RecordingKind::Continuous, entries), -1);
     EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{
                                    "USB 재 연결 후 다시 수행하여 주십시오.\n[오류코드: -U007]"});
+    // The refused list is off the pipe and the link released, as after any
+    // failed exchange; the next list is read whole.
+    EXPECT_TRUE(f.script->reads.empty());
+    EXPECT_FALSE(f.link.InUse());
+    f.script->Header(0x10, 0, 84);
+    f.script->Bytes(std::vector<uint8_t>(84, 0));
+    EXPECT_EQ(ReadFileList(f.link, f.boxes, RecordingKind::Continuous, entries), 0);
+    EXPECT_EQ(entries.size(), 1u);
 }
 
 TEST(DeviceCommand, QuickFormatNeedsCodeAndZeroStatus) {

@@ -77,10 +77,13 @@ struct CameraScript {
         s.Header(sideCode, 0, 0);
         s.Header(dataCode, dataStatus,
                  static_cast<uint32_t>(dataLength < 0 ? int64_t(received.size()) : dataLength));
+        // The chunks follow the header unasked: a check that the pipe is quiet sees them.
         for (size_t off = 0, c = 0; off < received.size(); off += kChunkSize, ++c) {
-            s.U32(tagOf(c));
+            std::vector<uint8_t> tag(4);
+            PutU32LE(tag.data(), tagOf(c));
+            s.Stale(std::move(tag));
             const size_t n = std::min<size_t>(kChunkSize, received.size() - off);
-            s.Bytes(std::vector<uint8_t>(received.begin() + off, received.begin() + off + n));
+            s.Stale(std::vector<uint8_t>(received.begin() + off, received.begin() + off + n));
         }
     }
 };

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 namespace qirano::emu {
 namespace {
@@ -25,13 +26,22 @@ class CommandTest : public ::testing::Test {
         client = std::make_unique<RawClient>(cam.SocketPath());
         ASSERT_TRUE(client->HelloOk());
     }
+    // Whatever a test provokes on purpose it takes; anything left is a fault
+    // of the host side.
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     // Command frame and data phase, then the header and any payload.
     bool ExchangeWithData(uint32_t code, uint32_t p1, const std::vector<uint8_t>& data, Reply& r,
                           std::vector<uint8_t>& payload) {
         payload.clear();
         if (client->Command(code, p1, uint32_t(data.size())) != 12) return false;
-        if (!data.empty() && client->Write(data.data(), uint32_t(data.size())) != int(data.size()))
-            return false;
+        // Firmware goes in 512-byte pieces, every other data phase in one write.
+        const CommandInfo* info = FindCommand(code);
+        const size_t piece =
+            info && info->data == DataPhase::ImagePieces ? kImagePieceSize : data.size();
+        for (size_t at = 0; at < data.size(); at += piece) {
+            const uint32_t n = uint32_t(std::min(piece, data.size() - at));
+            if (client->Write(data.data() + at, n) != int(n)) return false;
+        }
         if (!client->ReadHeader(r)) return false;
         return r.length == 0 || client->Read(payload, r.length) == int(r.length);
     }
@@ -100,6 +110,8 @@ TEST_F(CommandTest, EmptyAreaAnswersLengthZeroAndUnknownAreaFails) {
     ASSERT_TRUE(client->Exchange(0x13, 2, 0, r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(r.length, 0u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_LIST_EVENT_MANUAL with param1 0x2"});
 }
 
 TEST_F(CommandTest, SettingsOfEachKindAreWholeRecords) {
@@ -113,6 +125,8 @@ TEST_F(CommandTest, SettingsOfEachKindAreWholeRecords) {
     ASSERT_TRUE(client->Exchange(0x21, 3, 0, r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(r.length, 0u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_READ_SETTINGS with param1 0x3"});
 }
 
 TEST_F(CommandTest, SettingsWriteAfterPrepareReplacesAllButTheCamerasOwnFields) {
@@ -139,13 +153,17 @@ TEST_F(CommandTest, SettingsWriteWithoutPrepareOrMarkIsNoted) {
     SettingsRecord rec = cam.Settings(0);
     ASSERT_TRUE(ExchangeWithData(0x20, 0, rec.ToBytes(), r, payload));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(cam.ProtocolErrors().size(), 2u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              (std::vector<std::string>{"settings write without 0x65 first",
+                                        "settings write without its write mark"}));
 }
 
 TEST_F(CommandTest, SettingsWriteOfAnotherSizeFails) {
     ASSERT_TRUE(ExchangeWithData(0x20, 0, std::vector<uint8_t>(100, 1), r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_TRUE(cam.WrittenSettings().empty());
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_WRITE_SETTINGS with a data phase of 100 bytes"});
 }
 
 TEST_F(CommandTest, ClockSetIsReadBack) {
@@ -220,12 +238,26 @@ TEST_F(CommandTest, ClockFieldThatIsNotAClockTextFails) {
          {"2011/13/12 - 13:45:30\n", "2011-10-12 13:45:30\n", "2011/10/12 - 13:45:30"}) {
         std::vector<uint8_t> field(32, 0);
         std::memcpy(field.data(), bad, std::strlen(bad));
+        ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
         ASSERT_TRUE(ExchangeWithData(0x22, 0, field, r, payload));
         EXPECT_LT(r.status, 0) << bad;
+        EXPECT_EQ(cam.TakeProtocolErrors(),
+                  std::vector<std::string>{"clock write that is not a clock text field"});
     }
     // A field without its NUL.
+    ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
     ASSERT_TRUE(ExchangeWithData(0x22, 0, std::vector<uint8_t>(32, '1'), r, payload));
     EXPECT_LT(r.status, 0);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"clock write that is not a clock text field"});
+    // A command outside a settings save ends the preparation: a good field
+    // after it is taken, and noted.
+    ASSERT_TRUE(client->Exchange(0x00, 0, 0, r, payload));
+    std::vector<uint8_t> good(32, 0);
+    std::memcpy(good.data(), "2011/10/12 - 13:45:30\n", 22);
+    ASSERT_TRUE(ExchangeWithData(0x22, 0, good, r, payload));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cam.TakeProtocolErrors(), std::vector<std::string>{"clock write without 0x65 first"});
 }
 
 TEST_F(CommandTest, MemorySizeIsTheStatusWordWithNoPayload) {
@@ -279,12 +311,17 @@ TEST_F(CommandTest, TestRecordingBecomesTheLastContinuousEntry) {
 TEST_F(CommandTest, FullFormatNeedsItsConfirmationValue) {
     cam.AddRecording(Area::Continuous, "inf_a.mp4", PatternBytes(10, 1));
     cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(10, 1));
+    ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
     ASSERT_TRUE(client->Exchange(0x30, 0x12345678, 0, r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(cam.Recordings(Area::Event).size(), 1u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_FORMAT with param1 0x12345678"});
     cam.SetRecordState(kStateRecording);
     ASSERT_TRUE(client->Exchange(0x30, 0xBEEFBEEF, 0, r, payload));
     EXPECT_EQ(r.status, kStatusBusy);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_FORMAT while the camera records"});
     cam.SetRecordState(kStateIdle);
     ASSERT_TRUE(client->Exchange(0x30, 0xBEEFBEEF, 0, r, payload));
     EXPECT_EQ(r.code, 0x30u);
@@ -309,6 +346,7 @@ TEST_F(CommandTest, QuickFormatClearsTheChosenArea) {
         EXPECT_EQ(r.status, c.status) << c.area;
         for (int a = 0; a < 3; ++a)
             EXPECT_EQ(cam.Recordings(Area(a)).size(), c.left[a]) << c.area << " " << a;
+        EXPECT_EQ(cam.TakeProtocolErrors().size(), c.status == 0 ? 0u : 1u) << c.area;
     }
 }
 
@@ -321,6 +359,9 @@ TEST_F(CommandTest, ReportOfAServedChunkIsAcceptedAndAnUnknownOneIsNot) {
     ASSERT_TRUE(client->Exchange(0x31, tag + 10, 0, r, payload));
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(cam.ReportedChunks(), (std::vector<uint32_t>{tag, tag + 10}));
+    const auto errors = cam.TakeProtocolErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("report of unknown chunk tag 0x", 0), 0u) << errors[0];
 }
 
 // The camera checks every frame against the same command table the host
@@ -406,14 +447,130 @@ TEST_F(CommandTest, EveryCommandOfTheTableHasAnAnswer) {
 TEST_F(CommandTest, UnknownCommandIsNotAnswered) {
     ASSERT_EQ(client->Command(0x77), 12);
     EXPECT_FALSE(client->ReadHeader(r, 80));
-    ASSERT_FALSE(cam.ProtocolErrors().empty());
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              (std::vector<std::string>{"unknown command 0x77",
+                                        "read with no reply pending (last command 0x77)"}));
 }
 
-TEST_F(CommandTest, UnreadReplyIsDroppedByTheNextCommandAndNoted) {
+TEST_F(CommandTest, UnreadReplyStaysInThePipeAheadOfTheNextAndIsNoted) {
     ASSERT_EQ(client->Command(0x00), 12);
-    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    ASSERT_EQ(client->Command(0x25), 12);
+    // A camera's IN endpoint hands the old reply to the next read.
+    ASSERT_TRUE(client->ReadHeader(r));
+    EXPECT_EQ(r.code, 0x00u);
+    const uint32_t textBytes = r.length;
+    ASSERT_EQ(client->Read(payload, r.length), int(r.length));
+    ASSERT_TRUE(client->ReadHeader(r));
     EXPECT_EQ(r.code, 0x25u);
-    EXPECT_EQ(cam.ProtocolErrors().size(), 1u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"host left " + std::to_string(12 + textBytes) +
+                                       " reply bytes unread (reply to 0x0) and sent 0x25"});
+}
+
+TEST_F(CommandTest, RecordingCameraRefusesListsReadsFormatsAndImages) {
+    const uint32_t id = cam.AddRecording(Area::Event, "evt_a.mp4", PatternBytes(1000, 1));
+    const std::vector<uint8_t> image = MakeFirmwareImage(2048, "1.90");
+    struct Case {
+        uint32_t code;
+        uint32_t p1;
+        std::vector<uint8_t> data;
+    } refused[] = {{0x10, 0, {}},
+                   {0x13, 1, {}},
+                   {0x11, 0, U32(id)},
+                   {0x12, 0, U32(id)},
+                   {0x14, 1, U32(id)},
+                   {0x15, 1, U32(id)},
+                   {0x30, kFormatConfirm, {}},
+                   {0x32, kFormatConfirm, U32(3)},
+                   {0x01, 0, image},
+                   {0x200, kForcedFirmwareConfirm, image},
+                   {0x201, kBootloaderConfirm, image}};
+    for (int32_t state : {kStateRecording, kStateEventRecording}) {
+        cam.SetRecordState(state);
+        for (const Case& c : refused) {
+            if (c.code == 0x30) {
+                ASSERT_TRUE(client->Exchange(0x65, 0, 0, r, payload));
+            }
+            ASSERT_TRUE(ExchangeWithData(c.code, c.p1, c.data, r, payload)) << c.code;
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.status, kStatusBusy) << c.code;
+            EXPECT_EQ(r.length, 0u) << c.code;
+            EXPECT_EQ(cam.TakeProtocolErrors().size(), 1u) << c.code;
+        }
+        // What does not touch the recordings still works.
+        for (uint32_t code : {0x00u, 0x21u, 0x23u, 0x24u, 0x25u, 0x50u}) {
+            ASSERT_TRUE(client->Exchange(code, 0, 0, r, payload));
+            EXPECT_EQ(r.code, code);
+            EXPECT_GE(r.status, 0) << code;
+        }
+    }
+    EXPECT_EQ(cam.Recordings(Area::Event).size(), 1u);
+    EXPECT_EQ(cam.FirmwareUpdates(), 0);
+    EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{});
+}
+
+// Each broken precondition or frame shape is answered as usual and noted once.
+TEST_F(CommandTest, PreconditionsAndWriteShapesAreNoted) {
+    // Its checksum is off: the camera refuses it and stays.
+    const std::vector<uint8_t> image = MakeFirmwareImage(1300, "1.90", 1);
+    auto write = [&](const std::vector<uint8_t>& bytes, size_t from, size_t n) {
+        return client->Write(bytes.data() + from, uint32_t(n)) == int(n);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"format without 0x65",
+         [&] { ASSERT_TRUE(client->Exchange(0x30, kFormatConfirm, 0, r, payload)); }},
+        {"param2 of a command without data phase",
+         [&] { ASSERT_TRUE(client->Exchange(0x50, 0, 4, r, payload)); }},
+        {"firmware in pieces of 1024",
+         [&] {
+             ASSERT_EQ(client->Command(0x01, 0, uint32_t(image.size())), 12);
+             ASSERT_TRUE(write(image, 0, 1024));
+             ASSERT_TRUE(write(image, 1024, image.size() - 1024));
+             ASSERT_TRUE(client->ReadHeader(r));
+         }},
+        {"bootloader in two writes",
+         [&] {
+             ASSERT_EQ(client->Command(0x201, kBootloaderConfirm, uint32_t(image.size())), 12);
+             ASSERT_TRUE(write(image, 0, 512));
+             ASSERT_TRUE(write(image, 512, image.size() - 512));
+             ASSERT_TRUE(client->ReadHeader(r));
+         }},
+        {"file identifier in two writes",
+         [&] {
+             ASSERT_EQ(client->Command(0x13 + 2, 1, 4), 12);
+             const std::vector<uint8_t> id = U32(99);
+             ASSERT_TRUE(write(id, 0, 2));
+             ASSERT_TRUE(write(id, 2, 2));
+             ASSERT_TRUE(client->ReadHeader(r));
+             cam.TakeProtocolErrors();  // the unknown file as well
+             cam.NoteHostError("file identifier in two writes");
+         }},
+        {"frame and data in one write",
+         [&] {
+             std::vector<uint8_t> both(16);
+             EncodeCommandFrame({0x32, kFormatConfirm, 4}, both.data());
+             PutU32LE(both.data() + 12, 0);
+             ASSERT_TRUE(write(both, 0, both.size()));
+             ASSERT_TRUE(client->ReadHeader(r));
+             EXPECT_EQ(r.status, 0);
+         }},
+        {"read with nothing pending",
+         [&] { EXPECT_EQ(client->Read(payload, 12, 50), kUsbErrorTimeout); }},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        EXPECT_EQ(cam.TakeProtocolErrors().size(), 1u) << c.what;
+    }
+    // After a read timed out, one more read to clear the pipe is no fault.
+    EXPECT_EQ(client->Read(payload, 12, 50), kUsbErrorTimeout);
+    EXPECT_EQ(client->Read(payload, 12, 50), kUsbErrorTimeout);
+    EXPECT_EQ(cam.TakeProtocolErrors(), std::vector<std::string>{});
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(client->Read(payload, 12, 50), kUsbErrorTimeout);
+    EXPECT_EQ(cam.TakeProtocolErrors().size(), 1u);
 }
 
 }  // namespace

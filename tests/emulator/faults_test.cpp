@@ -25,6 +25,9 @@ class FaultTest : public ::testing::Test {
         client = std::make_unique<RawClient>(cam.SocketPath());
         ASSERT_TRUE(client->HelloOk());
     }
+    // Whatever a test provokes on purpose it takes; anything left is a fault
+    // of the host side.
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     Fault F(FaultKind kind, uint32_t cmd, FaultPart part, int64_t value = 0, uint32_t index = 0) {
         Fault f;
         f.kind = kind;
@@ -88,6 +91,9 @@ TEST_F(FaultTest, ShortHeaderAndShortPayload) {
     ASSERT_EQ(client->Command(0x00), 12);
     std::vector<uint8_t> b;
     EXPECT_EQ(client->Read(b, 12), 8);
+    // The payload is still on its way: a host that lost the header takes it
+    // off the pipe before its next command.
+    EXPECT_GT(client->Read(b, 4096), 8);
     cam.AddFault(F(FaultKind::Short, 0x00, FaultPart::Payload, 3));
     ASSERT_EQ(client->Command(0x00), 12);
     ASSERT_TRUE(client->ReadHeader(r));
@@ -103,6 +109,41 @@ TEST_F(FaultTest, LateReplyArrivesAfterItsDelayOrTimesOut) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(client->Read(b, 12, 1000), 12);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+}
+
+TEST_F(FaultTest, LateBeyondAnyTimeoutTimesOutAtOnceAndArrivesAfter) {
+    cam.AddFault(F(FaultKind::Late, 0x25, FaultPart::Header, -1));
+    ASSERT_EQ(client->Command(0x25), 12);
+    std::vector<uint8_t> b;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Read(b, 12, 10000), kUsbErrorTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
+    // The reply is there for the next read, as a late one would be.
+    ASSERT_TRUE(client->ReadHeader(r));
+    EXPECT_EQ(r.code, 0x25u);
+    // A write that misses its timeout is not taken.
+    cam.AddFault(F(FaultKind::Late, 0x50, FaultPart::Write, -1));
+    EXPECT_EQ(client->Command(0x50), kUsbErrorTimeout);
+    EXPECT_EQ(cam.Commands().back().code, 0x25u);
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
+}
+
+TEST_F(FaultTest, ExtraPayloadIsAnnouncedAndSent) {
+    // Replies without a payload get one, replies with one get a longer one.
+    cam.AddFault(F(FaultKind::Extra, 0x25, FaultPart::Header, 40));
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.status, 1998);
+    EXPECT_EQ(r.length, 40u);
+    EXPECT_EQ(payload, std::vector<uint8_t>(40, 0xA5));
+    cam.AddFault(F(FaultKind::Extra, 0x23, FaultPart::Header, 5));
+    ASSERT_TRUE(client->Exchange(0x23, 0, 0, r, payload));
+    ASSERT_EQ(payload.size(), 23u + 5u);
+    EXPECT_EQ(payload[22], 0);
+    EXPECT_EQ(payload[23], 0xA5);
+    // Spent: the next reply is plain.
+    ASSERT_TRUE(client->Exchange(0x25, 0, 0, r, payload));
+    EXPECT_EQ(r.length, 0u);
+    EXPECT_TRUE(cam.ProtocolErrors().empty());
 }
 
 TEST_F(FaultTest, SkipAndTimesChooseWhichRepliesAreHit) {
@@ -212,6 +253,11 @@ TEST(FaultText, ParsesEveryFieldAndRefusesNonsense) {
     EXPECT_EQ(f.skip, 3);
     ASSERT_TRUE(ParseFault("write-error,value=-9", f, error));
     EXPECT_EQ(f.part, FaultPart::Write);
+    ASSERT_TRUE(ParseFault("extra,cmd=0x25,value=8", f, error));
+    EXPECT_EQ(f.kind, FaultKind::Extra);
+    EXPECT_EQ(f.value, 8);
+    ASSERT_TRUE(ParseFault("late,value=-1", f, error));
+    EXPECT_EQ(f.value, -1);
     ASSERT_TRUE(ParseFault("drop,index=any", f, error));
     EXPECT_EQ(f.index, kAnyIndex);
     EXPECT_EQ(f.command, kAnyCommand);
@@ -286,16 +332,22 @@ TEST_F(FirmwareTest, BadImagesAreRefusedWithNegativeStatusAndNoReset) {
     }
     EXPECT_EQ(cam.VersionText(), before);
     EXPECT_EQ(cam.FirmwareUpdates(), 0);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_WRITE_FIRMWARE_FORCED with param1 0x0"});
     // More than 1 MiB is refused at once, before any data.
     ASSERT_EQ(client->Command(0x01, 0, 0x100001), 12);
     ASSERT_TRUE(client->ReadHeader(r));
     EXPECT_EQ(r.status, kStatusTooLarge);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_WRITE_FIRMWARE announces 1048577 data bytes"});
 }
 
 TEST_F(FirmwareTest, RecordingCameraRefusesAnUpdate) {
     cam.SetRecordState(kStateRecording);
     ASSERT_TRUE(SendImage(0x01, 0, MakeFirmwareImage(600, "1.90")));
     EXPECT_EQ(r.status, kStatusBusy);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_WRITE_FIRMWARE while the camera records"});
 }
 
 TEST_F(FirmwareTest, ForcedOlderImageAndBootloaderInOneWrite) {

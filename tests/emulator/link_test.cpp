@@ -20,6 +20,9 @@ class LinkTest : public ::testing::Test {
         ASSERT_EQ(cam.Start(), 0);
         link = std::make_unique<DeviceLink>(MakeSocketTransport(cam.SocketPath()));
     }
+    // Whatever a test provokes on purpose it takes; anything left is a fault
+    // of the host side.
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     CameraServer cam;
     std::unique_ptr<DeviceLink> link;
     ScriptedMessageBoxes boxes;

@@ -123,15 +123,19 @@ TEST(CameraProgram, ServesTheFolderWithItsFaultsAndEndsOnSigterm) {
     ASSERT_TRUE(c.HelloOk());
     Reply r;
     std::vector<uint8_t> payload;
-    ASSERT_TRUE(c.Exchange(0x13, 1, 0, r, payload));
-    ASSERT_EQ(payload.size(), 84u);
-    EXPECT_EQ(GetU32LE(payload.data() + 64), 70000u);
     ASSERT_TRUE(c.Exchange(0x25, 0, 0, r, payload));
     EXPECT_EQ(r.status, 4046);
     ASSERT_TRUE(c.Exchange(0x50, 0, 0, r, payload));
     EXPECT_EQ(r.status, -2);
     ASSERT_TRUE(c.Exchange(0x50, 0, 0, r, payload));
     EXPECT_EQ(r.status, kStateRecording);
+    // A recording camera lists nothing until it is stopped.
+    ASSERT_TRUE(c.Exchange(0x13, 1, 0, r, payload));
+    EXPECT_EQ(r.status, kStatusBusy);
+    ASSERT_TRUE(c.Exchange(0x121, 0, 0, r, payload));
+    ASSERT_TRUE(c.Exchange(0x13, 1, 0, r, payload));
+    ASSERT_EQ(payload.size(), 84u);
+    EXPECT_EQ(GetU32LE(payload.data() + 64), 70000u);
     prog.Signal(SIGTERM);
     EXPECT_EQ(prog.Wait(), 0);
     EXPECT_FALSE(fs::exists(sock));

@@ -17,6 +17,9 @@ using testing::RawClient;
 class ProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(cam.Start(), 0); }
+    // Whatever a test provokes on purpose it takes; anything left is a fault
+    // of the host side.
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     CameraServer cam;
 };
 
@@ -48,7 +51,8 @@ TEST_F(ProtocolTest, BulkTransferBeforeClaimWorksButIsNoted) {
     std::vector<uint8_t> p;
     ASSERT_TRUE(c.Exchange(0x25, 0, 0, r, p));
     EXPECT_EQ(r.code, 0x25u);
-    EXPECT_EQ(cam.ProtocolErrors().size(), 1u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"bulk transfer before interface 2 was claimed"});
 }
 
 TEST_F(ProtocolTest, ReadTakesAtMostMaxAndLeavesTheRestOfTheTransfer) {
@@ -86,7 +90,8 @@ TEST_F(ProtocolTest, ReadWithNothingPendingTimesOutAfterTheHostsTimeout) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(c.Read(b, 12, 80), kUsbErrorTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
-    EXPECT_FALSE(cam.ProtocolErrors().empty());
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"read with no reply pending (last command 0xFFFFFFFF)"});
 }
 
 TEST_F(ProtocolTest, WrongEndpointsAreRefused) {
@@ -97,6 +102,8 @@ TEST_F(ProtocolTest, WrongEndpointsAreRefused) {
     EXPECT_EQ(c.Read(b, 12, 50, kEndpointOut), kUsbErrorNotFound);
     // Nothing was taken: the camera still waits for a first frame.
     EXPECT_TRUE(cam.Commands().empty());
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              (std::vector<std::string>{"write to endpoint 0x82", "read from endpoint 0x3"}));
 }
 
 TEST_F(ProtocolTest, OversizedWriteIsRefusedAndTheConnectionGoesOn) {
@@ -168,6 +175,8 @@ TEST_F(ProtocolTest, StopEndsAReadThatWaitsForever) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cam.Stop();
     reader.join();
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"read with no reply pending (last command 0xFFFFFFFF)"});
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ class SamplesTest : public ::testing::Test {
         out = mkdtemp(tmpl);
     }
     void TearDown() override {
+        EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{});
         std::error_code ec;
         if (!out.empty()) fs::remove_all(out, ec);
     }

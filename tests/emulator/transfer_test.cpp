@@ -85,6 +85,9 @@ class TransferTest : public ::testing::Test {
         return results;
     }
 
+    // Whatever a test provokes on purpose it takes; anything left is a fault
+    // of the host side.
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     CameraServer cam;
     std::unique_ptr<RawClient> client;
 };
@@ -145,6 +148,8 @@ TEST_F(TransferTest, UnknownFileFailsWithNegativeStatus) {
     EXPECT_EQ(r.code, 0x11u);
     EXPECT_LT(r.status, 0);
     EXPECT_EQ(r.length, 0u);
+    EXPECT_EQ(cam.TakeProtocolErrors(),
+              std::vector<std::string>{"read of unknown file 99 in area 0"});
 }
 
 TEST_F(TransferTest, FlippedBitsAreCorrectableUpToEightAndNotBeyond) {

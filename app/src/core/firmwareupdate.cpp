@@ -75,11 +75,9 @@ int FirmwareUpdate::ReadCameraVersion() {
         return -1;
     }
     if (header.code != CMD_GET_VERSION) {
-        // Take what it announced off the pipe, so the next exchange starts clean.
-        std::vector<std::uint8_t> ignored;
-        if (header.length <= kMaxVersionText &&
-            link_.ReadPayload(header, ignored, kMaxVersionText, boxes_) != 0)
-            link_.CloseDevice();
+        // Take what it announced off the pipe, however long, so the next
+        // exchange starts clean.
+        if (link_.DiscardReply() != 0) link_.CloseDevice();
         boxes_.Show(kMsgVersionCode);
         return -1;
     }

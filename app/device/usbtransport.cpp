@@ -66,12 +66,19 @@ class UsbTransport : public Transport {
             handle_ = nullptr;
             return Mapped(rc);
         }
+        // A kernel driver bound to the camera's interface is detached when it
+        // is claimed (and the other interfaces are left to their drivers).
         libusb_set_auto_detach_kernel_driver(handle_, 1);
         return 0;
     }
 
     int SetConfiguration(int value) override {
         if (!handle_) return kUsbErrorNoDevice;
+        // Setting a configuration resets a configured device, and Linux refuses
+        // it (busy) while a kernel driver holds another of the camera's
+        // interfaces: set it only when the device is not in it already.
+        int current = -1;
+        if (libusb_get_configuration(handle_, &current) == 0 && current == value) return 0;
         return Mapped(libusb_set_configuration(handle_, value));
     }
 

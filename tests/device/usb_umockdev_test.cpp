@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 #include <random>
+#include <string>
 
 #include "camera.h"
 #include "devicecommand.h"
@@ -35,6 +37,18 @@ constexpr const char* kDescriptors =
     "07050302000200"
     "07058202000200";
 
+// The same camera as most are built: storage (0) and serial (1) interfaces
+// beside interface 2, the three in configuration 1.
+constexpr const char* kCompositeDescriptors =
+    "120100020000004"
+    "0ac1e00e0000101020301"
+    "09023200030100c032"
+    "090400000008065000"
+    "090401000002020000"
+    "0904020002ffffff00"
+    "07050302000200"
+    "07058202000200";
+
 // The kernel side of one attachment: every usbfs request of the device file.
 class UsbfsCamera {
   public:
@@ -50,8 +64,25 @@ class UsbfsCamera {
     UMockdevIoctlBase* handler() const { return handler_; }
     int claims = 0;
     int configurations = 0;
+    // Kernel drivers bound to interfaces ("usbfs" once a program claimed one).
+    std::map<unsigned, std::string> drivers;
+
+    std::vector<unsigned> detached;  // interfaces whose kernel driver was taken off
 
   private:
+    // A claim succeeds only on an interface no kernel driver holds.
+    void Claim(UMockdevIoctlClient* client, unsigned number) {
+        ++claims;
+        const auto bound = drivers.find(number);
+        if (bound != drivers.end() && bound->second != "usbfs") {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return;
+        }
+        const int rc = camera_.ClaimInterface(camera_.CurrentAttachment(), number);
+        if (rc == 0) drivers[number] = "usbfs";
+        umockdev_ioctl_client_complete(client, rc < 0 ? -1 : 0, rc < 0 ? EBUSY : 0);
+    }
+
     struct Urb {
         UMockdevIoctlData* urb = nullptr;  // the client's struct usbdevfs_urb, resolved
         bool in = false;
@@ -94,6 +125,13 @@ class UsbfsCamera {
                 std::memcpy(&value, d->data, sizeof value);
                 umockdev_ioctl_data_unref(d);
                 ++configurations;
+                // As Linux does: not while a kernel driver holds an interface.
+                for (const auto& [number, driver] : drivers) {
+                    if (driver != "usbfs") {
+                        umockdev_ioctl_client_complete(client, -1, EBUSY);
+                        return TRUE;
+                    }
+                }
                 const int rc = camera_.SetConfiguration(attachment, value);
                 umockdev_ioctl_client_complete(client, rc < 0 ? -1 : 0, rc < 0 ? EIO : 0);
                 return TRUE;
@@ -104,18 +142,61 @@ class UsbfsCamera {
                 unsigned number;
                 std::memcpy(&number, d->data, sizeof number);
                 umockdev_ioctl_data_unref(d);
-                ++claims;
-                const int rc = camera_.ClaimInterface(attachment, number);
-                umockdev_ioctl_client_complete(client, rc < 0 ? -1 : 0, rc < 0 ? EBUSY : 0);
+                Claim(client, number);
+                return TRUE;
+            }
+            case USBDEVFS_DISCONNECT_CLAIM: {
+                UMockdevIoctlData* d =
+                    umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+                usbdevfs_disconnect_claim dc;
+                std::memcpy(&dc, d->data, sizeof dc);
+                umockdev_ioctl_data_unref(d);
+                dc.driver[sizeof dc.driver - 1] = 0;
+                const auto bound = drivers.find(dc.interface);
+                if (bound != drivers.end() &&
+                    (dc.flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) &&
+                    bound->second != dc.driver) {
+                    detached.push_back(dc.interface);
+                    drivers.erase(bound);
+                }
+                Claim(client, dc.interface);
                 return TRUE;
             }
             case USBDEVFS_RELEASEINTERFACE:
                 umockdev_ioctl_client_complete(client, 0, 0);
                 return TRUE;
-            case USBDEVFS_GETDRIVER:
-            case USBDEVFS_IOCTL:  // no kernel driver to detach
-                umockdev_ioctl_client_complete(client, -1, ENODATA);
+            case USBDEVFS_GETDRIVER: {
+                UMockdevIoctlData* d =
+                    umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+                auto* gd = reinterpret_cast<usbdevfs_getdriver*>(d->data);
+                const auto bound = drivers.find(gd->interface);
+                if (bound == drivers.end()) {
+                    umockdev_ioctl_data_unref(d);
+                    umockdev_ioctl_client_complete(client, -1, ENODATA);
+                    return TRUE;
+                }
+                std::snprintf(gd->driver, sizeof gd->driver, "%s", bound->second.c_str());
+                umockdev_ioctl_data_unref(d);
+                umockdev_ioctl_client_complete(client, 0, 0);
                 return TRUE;
+            }
+            case USBDEVFS_IOCTL: {
+                UMockdevIoctlData* d =
+                    umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+                usbdevfs_ioctl io;
+                std::memcpy(&io, d->data, sizeof io);
+                umockdev_ioctl_data_unref(d);
+                const auto bound = drivers.find(static_cast<unsigned>(io.ifno));
+                if (io.ioctl_code != static_cast<int>(USBDEVFS_DISCONNECT) ||
+                    bound == drivers.end()) {
+                    umockdev_ioctl_client_complete(client, -1, ENODATA);
+                    return TRUE;
+                }
+                detached.push_back(bound->first);
+                drivers.erase(bound);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return TRUE;
+            }
             case USBDEVFS_SUBMITURB: {
                 UMockdevIoctlData* d =
                     umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
@@ -207,9 +288,14 @@ class UsbTransportTest : public ::testing::Test {
         usbfs = std::make_unique<UsbfsCamera>(camera);
         ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, "/dev/bus/usb/001/005", usbfs->handler(),
                                                   nullptr));
+        Prepare(*usbfs);
         AddDevice();
         link = std::make_unique<DeviceLink>(MakeUsbTransport());
     }
+    // What the kernel holds of the device before the test opens it.
+    virtual void Prepare(UsbfsCamera&) {}
+    virtual std::string Descriptors() const { return kDescriptors; }
+    virtual std::string ActiveConfiguration() const { return "1"; }
     void AddDevice() {
         const std::string device = std::string(
                                        "P: /devices/usb1/1-1\n"
@@ -221,10 +307,12 @@ class UsbTransportTest : public ::testing::Test {
                                        "E: DEVNUM=005\n"
                                        "A: busnum=1\\n\n"
                                        "A: devnum=5\\n\n"
-                                       "A: bConfigurationValue=1\\n\n"
-                                       "A: speed=480\\n\n"
-                                       "H: descriptors=") +
-                                   kDescriptors + "\n";
+                                       "A: bConfigurationValue=") +
+                                   ActiveConfiguration() +
+                                   "\\n\n"
+                                   "A: speed=480\\n\n"
+                                   "H: descriptors=" +
+                                   Descriptors() + "\n";
         ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, device.c_str(), nullptr));
     }
     void TearDown() override {
@@ -241,10 +329,11 @@ class UsbTransportTest : public ::testing::Test {
     ScriptedMessageBoxes boxes;
 };
 
-TEST_F(UsbTransportTest, FindsOpensConfiguresAndClaimsOnce) {
+TEST_F(UsbTransportTest, FindsOpensAndClaimsOnceWithoutResettingTheConfiguration) {
     ASSERT_EQ(link->OpenDevice(), 0);
     ASSERT_EQ(link->OpenDevice(), 0);
-    EXPECT_EQ(usbfs->configurations, 1);
+    // Already in configuration 1: setting it again would reset the device.
+    EXPECT_EQ(usbfs->configurations, 0);
     EXPECT_EQ(usbfs->claims, 1);
     int32_t status = -1;
     ASSERT_EQ(ReadRecordState(*link, status), 0);
@@ -281,6 +370,40 @@ TEST_F(UsbTransportTest, SettingsAndARecordingOverUsbfs) {
     EXPECT_EQ(got, original);
     EXPECT_GT(result.corrected, 0u);
     EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
+}
+
+// A camera as Linux leaves it: configured, its storage and serial interfaces
+// bound to their kernel drivers, and a driver on interface 2 as well.
+class CompositeCameraTest : public UsbTransportTest {
+  protected:
+    void Prepare(UsbfsCamera& u) override {
+        u.drivers = {{0, "usb-storage"}, {1, "cdc_acm"}, {2, "usbserial_generic"}};
+    }
+    std::string Descriptors() const override { return kCompositeDescriptors; }
+};
+
+TEST_F(CompositeCameraTest, OpensWithoutTouchingTheConfigurationOrTheOtherInterfaces) {
+    ASSERT_EQ(link->OpenDevice(), 0);
+    EXPECT_EQ(usbfs->configurations, 0);
+    // Only interface 2 lost its driver, and it is ours now.
+    EXPECT_EQ(usbfs->detached, std::vector<unsigned>{2});
+    EXPECT_EQ(usbfs->drivers,
+              (std::map<unsigned, std::string>{{0, "usb-storage"}, {1, "cdc_acm"}, {2, "usbfs"}}));
+    int32_t status = -1;
+    ASSERT_EQ(ReadRecordState(*link, status), 0);
+    EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
+}
+
+// An unconfigured camera is configured once.
+class UnconfiguredCameraTest : public UsbTransportTest {
+  protected:
+    std::string ActiveConfiguration() const override { return "0"; }
+};
+
+TEST_F(UnconfiguredCameraTest, IsSetToConfigurationOne) {
+    ASSERT_EQ(link->OpenDevice(), 0);
+    EXPECT_EQ(usbfs->configurations, 1);
+    EXPECT_EQ(usbfs->claims, 1);
 }
 
 // Replugging is not tested here: umockdev 0.17 does not deliver add and

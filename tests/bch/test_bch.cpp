@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -394,6 +395,205 @@ TEST(BchDecode, DefaultPathMatchesPlainDecoderAcrossThreads) {
         EXPECT_EQ(got[i], want[i]) << i;
         EXPECT_EQ(words[i], expected[i]) << i;
     }
+}
+
+// ---- Known answers from a bit-serial encoder written here ----
+//
+// Every other test takes its parity from ComputeSectorParity and checks it
+// against decoders built on the same tables, so a wrong field polynomial or
+// bit order in all of them would go unnoticed. This encoder shares nothing
+// with the project: GF(2^13) from a shift register over p(x), the generator
+// g(x) = lcm of the minimal polynomials of α, α^3, ..., α^15 multiplied out,
+// and parity as the remainder of data(x)·x^104 by g(x), one bit at a time.
+namespace serial {
+
+constexpr int kM = 13;
+constexpr int kOrder = (1 << kM) - 1;  // 8191
+constexpr uint32_t kPoly = 0x201B;     // x^13 + x^4 + x^3 + x + 1
+constexpr int kParityBits = 104;
+constexpr int kDataBits = 4096;
+
+struct Field {
+    std::vector<uint16_t> exp = std::vector<uint16_t>(kOrder);
+    std::vector<int> log = std::vector<int>(kOrder + 1, -1);
+    Field() {
+        uint32_t x = 1;
+        for (int i = 0; i < kOrder; ++i) {
+            exp[i] = static_cast<uint16_t>(x);
+            log[x] = i;
+            x <<= 1;                         // multiply by α
+            if (x & (1u << kM)) x ^= kPoly;  // reduce by p(α) = 0
+        }
+    }
+    uint16_t Mul(uint16_t a, uint16_t b) const {
+        if (!a || !b) return 0;
+        return exp[(log[a] + log[b]) % kOrder];
+    }
+    uint16_t Pow(int i) const { return exp[((i % kOrder) + kOrder) % kOrder]; }
+};
+
+const Field& F() {
+    static const Field f;
+    return f;
+}
+
+// g(x) over GF(2), coefficient i at index i; degree 104.
+std::vector<uint8_t> Generator() {
+    const Field& f = F();
+    std::vector<uint8_t> g = {1};
+    for (int i = 1; i <= 15; i += 2) {
+        // The minimal polynomial of α^i: the product of (x + α^c) over the
+        // conjugates c = i·2^j; its coefficients come out as 0 or 1.
+        std::vector<uint16_t> m = {1};
+        for (int j = 0, c = i; j < kM; ++j, c = (c * 2) % kOrder) {
+            std::vector<uint16_t> next(m.size() + 1, 0);
+            for (size_t k = 0; k < m.size(); ++k) {
+                next[k + 1] ^= m[k];
+                next[k] ^= f.Mul(m[k], f.Pow(c));
+            }
+            m = next;
+        }
+        std::vector<uint8_t> product(g.size() + m.size() - 1, 0);
+        for (size_t a = 0; a < g.size(); ++a)
+            for (size_t b = 0; b < m.size(); ++b)
+                if (g[a] && m[b]) {
+                    EXPECT_LE(m[b], 1) << "minimal polynomial of α^" << i;
+                    product[a + b] ^= 1;
+                }
+        g = product;
+    }
+    return g;
+}
+
+// The 13 parity bytes of a 512-byte sector: data bit j (bit j % 8 of byte
+// j / 8) is the coefficient of x^(104 + j).
+std::array<uint8_t, 13> Parity(const uint8_t* data) {
+    static const std::vector<uint8_t> g = Generator();
+    std::array<uint8_t, kParityBits> reg{};
+    for (int j = kDataBits - 1; j >= 0; --j) {
+        const uint8_t bit = (data[j / 8] >> (j % 8)) & 1;
+        const uint8_t feedback = bit ^ reg[kParityBits - 1];
+        for (int k = kParityBits - 1; k > 0; --k)
+            reg[k] = static_cast<uint8_t>(reg[k - 1] ^ (feedback & g[k]));
+        reg[0] = feedback & g[0];
+    }
+    std::array<uint8_t, 13> parity{};
+    for (int p = 0; p < kParityBits; ++p)
+        parity[p / 8] |= static_cast<uint8_t>(reg[p] << (p % 8));
+    return parity;
+}
+
+// S_j = r(α^j) of a 525-byte codeword, by Horner's rule from the top bit.
+uint16_t Syndrome(const uint8_t* cw, int j) {
+    const Field& f = F();
+    uint16_t s = 0;
+    const uint16_t a = f.Pow(j);
+    for (int p = 8 * int(kCodewordBytes) - 1; p >= 0; --p)
+        s = static_cast<uint16_t>(f.Mul(s, a) ^ ((cw[p / 8] >> (p % 8)) & 1));
+    return s;
+}
+
+}  // namespace serial
+
+TEST(BchKnownAnswer, FieldAndGeneratorFollowThePolynomial) {
+    const serial::Field& f = serial::F();
+    EXPECT_EQ(f.Pow(12), 4096);
+    EXPECT_EQ(f.Pow(13), 0x1B);
+    EXPECT_EQ(f.Pow(14), 0x36);
+    EXPECT_EQ(f.Pow(15), 0x6C);
+    EXPECT_EQ(f.Pow(8191), 1);
+    const std::vector<uint8_t> g = serial::Generator();
+    ASSERT_EQ(g.size(), 105u);  // degree 8 × 13
+    EXPECT_EQ(g.front(), 1);
+    EXPECT_EQ(g.back(), 1);
+    // α, α^2, ..., α^16 are all roots of g.
+    for (int j = 1; j <= 16; ++j) {
+        uint16_t v = 0;
+        for (int k = int(g.size()) - 1; k >= 0; --k)
+            v = static_cast<uint16_t>(f.Mul(v, f.Pow(j)) ^ g[size_t(k)]);
+        EXPECT_EQ(v, 0) << "g(α^" << j << ")";
+    }
+}
+
+// Parity bytes worked out once more, outside the project, by long division
+// of data(x)·x^104 by g(x) over GF(2).
+TEST(BchKnownAnswer, ParityOfFixedSectorsIsPinned) {
+    auto hex = [](const uint8_t* p) {
+        std::string s;
+        char b[3];
+        for (int i = 0; i < 13; ++i) {
+            std::snprintf(b, sizeof b, "%02x", p[i]);
+            s += b;
+        }
+        return s;
+    };
+    std::vector<uint8_t> one(512, 0), ramp(512), ones(512, 0xFF);
+    one[0] = 1;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(i);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& data;
+        const char* parity;
+    } cases[] = {
+        {"x^104", one, "23fbc4c54187130c7be014f915"},
+        {"ramp", ramp, "9e685cc7d6164121f3473a12b9"},
+        {"ones", ones, "4adb1a86683d656c12f6d1ae10"},
+    };
+    for (const auto& c : cases) {
+        uint8_t got[13];
+        ComputeSectorParity(c.data.data(), 512, got);
+        EXPECT_EQ(hex(got), c.parity) << c.name;
+        EXPECT_EQ(hex(serial::Parity(c.data.data()).data()), c.parity) << c.name;
+    }
+}
+
+TEST(BchKnownAnswer, ProjectParityIsTheSerialEncodersOnFixedSectors) {
+    std::vector<std::vector<uint8_t>> sectors;
+    sectors.emplace_back(512, 0x00);
+    sectors.emplace_back(512, 0xFF);
+    std::vector<uint8_t> ramp(512);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(i);
+    sectors.push_back(ramp);
+    for (int bit : {0, 7, 8, 4095}) {  // x^104, x^111, x^112 and the top data bit
+        std::vector<uint8_t> one(512, 0);
+        one[size_t(bit / 8)] = static_cast<uint8_t>(1u << (bit % 8));
+        sectors.push_back(one);
+    }
+    std::mt19937 rng(2011);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> r(512);
+        for (auto& b : r)
+            b = static_cast<uint8_t>(rng());
+        sectors.push_back(r);
+    }
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        const auto want = serial::Parity(sectors[i].data());
+        uint8_t got[13];
+        ComputeSectorParity(sectors[i].data(), 512, got);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 13),
+                  std::vector<uint8_t>(want.begin(), want.end()))
+            << "sector " << i;
+        // Its own syndromes vanish, and every decoder sees an error-free word.
+        Codeword cw = Pair(want.data(), sectors[i].data(), 512);
+        for (int j = 1; j <= 16; ++j)
+            EXPECT_EQ(serial::Syndrome(cw.data(), j), 0) << "sector " << i << " S" << j;
+        EXPECT_EQ(DecodeSector(cw.data()), 0) << "sector " << i;
+        EXPECT_EQ(bch_reference::DecodeSector(cw.data()), 0) << "sector " << i;
+        // And a flipped bit is found where the serial code says it is.
+        Flip(cw, int(37 * i) % kBits);
+        EXPECT_NE(serial::Syndrome(cw.data(), 1), 0);
+        EXPECT_EQ(DecodeSector(cw.data()), 1) << "sector " << i;
+        EXPECT_EQ(cw, Pair(want.data(), sectors[i].data(), 512)) << "sector " << i;
+    }
+    // A short final sector is coded with 0xFF padding.
+    std::vector<uint8_t> padded(512, 0xFF);
+    std::memcpy(padded.data(), ramp.data(), 100);
+    const auto want = serial::Parity(padded.data());
+    uint8_t got[13];
+    ComputeSectorParity(ramp.data(), 100, got);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 13), std::vector<uint8_t>(want.begin(), want.end()));
 }
 
 }  // namespace

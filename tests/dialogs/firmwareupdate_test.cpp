@@ -164,9 +164,10 @@ TEST_F(FirmwareUpdateTest, ImageSmallerThanTheTrailerWindowIsReadWithinItsBounds
     const auto small = MakeImage(120, CameraText("1.90"));
     EXPECT_EQ(RunWith(small), FirmwareUpdate::Outcome::Close);
     EXPECT_EQ(camera->ReceivedFirmware(), small);
-    // Under one piece: the bar is full at once.
+    // Under one piece: the bar's range is 0, and the label counts the one
+    // piece against 120 / 512 of one.
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), (Step{1, 0, "100%"}));
+    EXPECT_EQ(progress.back(), (Step{1, 0, "426%"}));
 }
 
 TEST_F(FirmwareUpdateTest, ImageOverOneMebibyteIsRefused) {
@@ -189,9 +190,25 @@ TEST_F(FirmwareUpdateTest, LastPieceIsShorter) {
     boxes.answers = {MsgAnswer::Yes};
     const auto image = Image("1.90", 1300);
     EXPECT_EQ(RunWith(image), FirmwareUpdate::Outcome::Close);
-    // 1300 / 512 = 2 in the range; the third piece passes 100%.
-    EXPECT_EQ(progress.back(), (Step{3, 2, "150%"}));
+    // 1300 / 512 = 2 in the range, but the label counts against 2.54 pieces:
+    // the third piece passes 100%.
+    EXPECT_EQ(progress,
+              (std::vector<Step>{{0, 2, ""}, {1, 2, "39%"}, {2, 2, "78%"}, {3, 2, "118%"}}));
     EXPECT_EQ(camera->ReceivedFirmware(), image);
+}
+
+TEST(FirmwareProgressLabel, CountsPiecesAgainstTheExactSize) {
+    const struct {
+        int n;
+        std::uint32_t size;
+        const char* label;
+    } cases[] = {
+        {1, 1300, "39%"},         {2, 1300, "78%"}, {3, 1300, "118%"}, {1, 1024, "50%"},
+        {2, 1024, "100%"},        {1, 120, "426%"}, {1, 512, "100%"},  {2047, 0x100000, "99%"},
+        {2048, 0x100000, "100%"}, {1, 0, "100%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressLabel(c.n, c.size), c.label) << c.n << " of " << c.size;
 }
 
 TEST_F(FirmwareUpdateTest, NoFileChosenOrMissingFileClosesTheDialog) {

@@ -48,10 +48,12 @@ class TempFilesGuard {
 
 }  // namespace
 
-std::string ProgressLabel(int n, int rangeMax) {
-    int percent = 100;
-    if (rangeMax > 0) percent = static_cast<int>(static_cast<double>(n) / rangeMax * 100.0);
-    return std::to_string(percent) + "%";
+std::string ProgressLabel(int n, std::uint32_t size) {
+    if (size == 0) return "100%";
+    // The pieces are counted against the exact size / 512, not the bar's
+    // rounded range, so a 1300-byte image reads 39, 78 and 118 %.
+    const double pieces = static_cast<double>(size) / kImagePieceSize;
+    return std::to_string(static_cast<int>(n / pieces * 100.0)) + "%";
 }
 
 FirmwareUpdate::FirmwareUpdate(DeviceLink& link, MessageBoxes& boxes, std::filesystem::path workDir)
@@ -120,6 +122,8 @@ int FirmwareUpdate::CheckImage(std::span<const std::uint8_t> image) {
         return 1;
     }
     olderImageBelowThreshold = iv->number < kVersionThreshold;
+    // An older image at or above 1.88 (2.00 -> 1.90) gets the reset warning
+    // too: the camera resets after every update, downgrades included.
     bothAtOrAboveThreshold = bothAtOrAbove;
     const std::string q = std::string(kMsgCameraNewest) + "\n" + iv->version + " " + kMsgAskOlder;
     return boxes_.Show(q, MsgButtons::YesNo, MsgIcon::Question) == MsgAnswer::Yes ? 1 : -1;
@@ -243,7 +247,7 @@ FirmwareUpdate::Outcome FirmwareUpdate::Transfer(const std::vector<std::uint8_t>
             return Outcome::Close;
         }
         ++n;
-        if (progress_) progress_(n, rangeMax, ProgressLabel(n, rangeMax));
+        if (progress_) progress_(n, rangeMax, ProgressLabel(n, size));
     }
 
     ReplyHeader header{};

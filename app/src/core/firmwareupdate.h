@@ -112,8 +112,9 @@ class FirmwareUpdate {
     BlockingCall blocking_;
 };
 
-// "%d%%" of n out of rangeMax pieces, truncated; a range of 0 (an image under
-// one piece) reads 100%.
-std::string ProgressLabel(int n, int rangeMax);
+// "%d%%" of piece n (from 1) of an image of `size` bytes: n / (size / 512)
+// x 100 in double precision, truncated. The last, shorter piece of an image
+// that is no multiple of 512 passes 100%.
+std::string ProgressLabel(int n, std::uint32_t size);
 
 }  // namespace qirano

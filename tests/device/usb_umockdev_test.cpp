@@ -317,6 +317,7 @@ class UsbTransportTest : public ::testing::Test {
     }
     void TearDown() override {
         link.reset();
+        EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{});
         camera.Shutdown();
         usbfs.reset();
         if (testbed) g_object_unref(testbed);

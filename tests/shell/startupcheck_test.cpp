@@ -22,6 +22,8 @@ const char* kRecording =
 class StartupCheck : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(camera.Start(), 0); }
+    // Anything the camera saw as misuse is a fault of the start-up check.
+    void TearDown() override { EXPECT_EQ(camera.ProtocolErrors(), std::vector<std::string>{}); }
     qirano::DeviceLink Link() {
         return qirano::DeviceLink(qirano::MakeSocketTransport(camera.SocketPath()));
     }

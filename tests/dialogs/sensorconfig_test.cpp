@@ -610,6 +610,19 @@ TEST_F(SensorConfigTest, SaveFailuresAndTheirMessages) {
     }
 }
 
+TEST_F(SensorConfigTest, ClockTextTooLargeToTakeSaysSo) {
+    auto c = Opened();
+    camera->AddFault({.kind = emu::FaultKind::Length,
+                      .command = CMD_GET_CLOCK,
+                      .part = emu::FaultPart::Header,
+                      .value = 64 << 20});
+    EXPECT_EQ(c->Save(), -1);
+    EXPECT_EQ(boxes.Texts(), (Texts{kMsgPayloadAlloc, kMsgClockApplyFailed}));
+    EXPECT_TRUE(camera->WrittenSettings().empty());
+    // The clock text the camera sent stays unread: the next command clears it.
+    camera->ClearLog();
+}
+
 TEST_F(SensorConfigTest, SaveWithoutACameraSaysSoAndDoesNotRetry) {
     auto c = Opened();
     camera->Unplug();

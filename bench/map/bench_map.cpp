@@ -9,6 +9,7 @@
 //                 as the page is complete
 // PositionHost    one position report passed to the open map
 // PositionScript  one timer tick's script call until the page has moved
+// Teardown        the map's owner deleted with its page loaded
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -150,6 +151,24 @@ void PositionScript(benchmark::State& state) {
     }
 }
 BENCHMARK(PositionScript)->Unit(benchmark::kMicrosecond);
+
+// The map's owner goes away with a page loaded (the viewer closing): the
+// server must not sit waiting for the browser's connections.
+void Teardown(benchmark::State& state) {
+    qirano::ManualClock clock;
+    for (auto _ : state) {
+        auto rig = std::make_unique<Rig>(clock);
+        rig->host->Open(Fix(37.0));
+        bool ok = WaitFor([&] { return rig->host->view()->documentComplete() == 1; }) &&
+                  WaitFor([&] { return Js(*rig->host, "qiranoMap.trackLoads > 0").toBool(); });
+        QElapsedTimer t;
+        t.start();
+        rig->host.reset();
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) * 1e-9);
+        if (!ok) state.SkipWithError("the page did not load");
+    }
+}
+BENCHMARK(Teardown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

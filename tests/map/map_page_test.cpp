@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
+#include <QSettings>
 #include <QVariant>
 #include <QWidget>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "clock.h"
 #include "mapscript.h"
+#include "mapserver.h"
 #include "mapview.h"
 #include "mapwebtest.h"
 #include "mapwiring.h"
@@ -302,6 +304,37 @@ TEST_F(MapPageTest, OfflineRemovesTheWindowUnlessTheTilesAreLocal) {
     EXPECT_EQ(host->Open(Fix("37.12000", 'N', "127.12000", 'E')), 0);
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_NE(host->view(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The tile layer from the viewer's settings (in this run's own config folder).
+TEST(MapSettings, TileLayerComesFromTheViewersSettings) {
+    QSettings s(QStringLiteral("Orvalentis"), QStringLiteral("VizuzUze Videvu"));
+    s.clear();
+    qirano::MapTileSettings t = qirano::ReadMapTileSettings();
+    EXPECT_EQ(t.url, qirano::kDefaultTileUrl);
+    EXPECT_EQ(t.attribution, qirano::kDefaultTileAttribution);
+    EXPECT_EQ(t.maxZoom, 19);
+
+    s.beginGroup(QStringLiteral("00.00"));
+    s.setValue(QStringLiteral("MapTileUrl"),
+               QStringLiteral("http://127.0.0.1:8080/{z}/{x}/{y}.png"));
+    s.setValue(QStringLiteral("MapTileMaxZoom"), QStringLiteral("many"));
+    t = qirano::ReadMapTileSettings();
+    EXPECT_EQ(t.url, "http://127.0.0.1:8080/{z}/{x}/{y}.png");
+    EXPECT_EQ(t.attribution, "") << "another server's tiles are not OpenStreetMap's";
+    EXPECT_EQ(t.maxZoom, 19);
+
+    s.setValue(QStringLiteral("MapTileAttribution"), QStringLiteral("my tiles"));
+    s.setValue(QStringLiteral("MapTileMaxZoom"), 12);
+    t = qirano::ReadMapTileSettings();
+    EXPECT_EQ(t.attribution, "my tiles");
+    EXPECT_EQ(t.maxZoom, 12);
+    s.endGroup();
+    s.clear();
 }
 
 }  // namespace

@@ -168,11 +168,12 @@ int MapServer::Start() {
     if (thread_.joinable()) return 0;
     if (segment_.empty()) return -1;
     auto server = std::make_unique<httplib::Server>();
-    // A worker stays with its connection while the browser keeps it open, and
-    // a browser opens up to six to one host: with fewer workers, requests
-    // wait for an idle connection to time out. Idle connections are let go
-    // after a second so that Stop never waits long.
+    // One request per connection: a worker never sits on a connection the
+    // browser keeps idle, so nobody waits behind it and Stop need not wait
+    // for it to time out. Connections cost next to nothing on the loopback.
+    // A browser opens up to six at once to one host.
     server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server->set_keep_alive_max_count(1);
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(1, 0);
     server->set_write_timeout(5, 0);

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -13,7 +11,9 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
+#include "screensaver.h"
 #include "skinbutton.h"
 #include "tav_pcmgrdraw.h"
 #include "viewerevents.h"
@@ -69,6 +69,10 @@ void TAV_PCMgrDlg::InstallFontFallbacks() {
     QFont::insertSubstitutions(QStringLiteral("Tahoma Bold"), faces);
 }
 
+int TAV_PCMgrDlg::DpiForScale(qreal scale) {
+    return scale < 1.125 ? 96 : 120;
+}
+
 TAV_PCMgrDlg::TAV_PCMgrDlg(Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint),
@@ -103,7 +107,8 @@ void TAV_PCMgrDlg::Initialise() {
         icon.addPixmap(QPixmap::fromImage(skin_->AppIcon(s)));
     setWindowIcon(icon);
     QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
-    dpi_ = scr ? qRound(scr->logicalDotsPerInchX()) : 96;
+    // Qt keeps the logical DPI at 96 under scaling: the scale decides.
+    dpi_ = DpiForScale(scr ? scr->devicePixelRatio() : 1.0);
     if (options_.cameraCheck) options_.cameraCheck(*boxes_);
     playback_.Initialise();
     desktopRect_ = scr ? scr->geometry() : QRect(0, 0, 1280, 1024);
@@ -345,22 +350,23 @@ void TAV_PCMgrDlg::keyPressEvent(QKeyEvent* e) {
     e->accept();  // Enter and Escape never close the window
     int k = e->key();
     if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) return;
-    if (playback_.playing() && ScreenSaverActive()) {
-        playback_.Stop();
-        Sync();
-    }
+    if (playback_.playing()) AskScreenSaver();
 }
 
-bool TAV_PCMgrDlg::ScreenSaverActive() {
-    if (options_.screenSaverActive) return options_.screenSaverActive();
-    QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                         QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         QStringLiteral("org.freedesktop.ScreenSaver"),
-                         QDBusConnection::sessionBus());
-    if (!saver.isValid()) return false;
-    saver.setTimeout(300);
-    QDBusReply<bool> reply = saver.call(QStringLiteral("GetActive"));
-    return reply.isValid() && reply.value();
+void TAV_PCMgrDlg::AskScreenSaver() {
+    if (askingScreenSaver_) return;  // one question at a time, however fast the keys come
+    askingScreenSaver_ = true;
+    auto answer = [this](bool active) {
+        askingScreenSaver_ = false;
+        if (active && playback_.playing()) {
+            playback_.Stop();
+            Sync();
+        }
+    };
+    if (options_.askScreenSaver)
+        options_.askScreenSaver(this, answer);
+    else
+        AskScreenSaverActive(QDBusConnection::sessionBus(), this, 300, answer);
 }
 
 void TAV_PCMgrDlg::moveEvent(QMoveEvent* e) {
@@ -417,10 +423,18 @@ void TAV_PCMgrDlg::Press(QPoint pos, QPoint global) {
     pressGlobal_ = global;
     windowAtPress_ = this->pos();
     if (!playback_.Press(pos.x(), pos.y()) && pos.y() < 35) {
-        // The top strip is the caption of this frameless window.
-        movingWindow_ = true;
+        // The top strip is the caption of this frameless window. The desktop
+        // moves it where it can (Wayland lets no program place its windows);
+        // elsewhere the window follows the pointer itself.
+        movingWindow_ = !StartSystemMove();
     }
     Sync();
+}
+
+bool TAV_PCMgrDlg::StartSystemMove() {
+    if (options_.startSystemMove) return options_.startSystemMove();
+    QWindow* handle = windowHandle();
+    return handle && handle->startSystemMove();
 }
 
 void TAV_PCMgrDlg::mouseMoveEvent(QMouseEvent* e) {

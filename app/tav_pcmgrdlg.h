@@ -62,8 +62,12 @@ class TAV_PCMgrDlg : public QWidget {
         std::string libraryPath;
         // The start-up question to the camera; empty to skip it.
         std::function<void(MessageBoxes&)> cameraCheck;
-        // Whether the screen saver runs (keyboard rule); empty asks D-Bus.
-        std::function<bool()> screenSaverActive;
+        // Asks whether the screen saver runs (keyboard rule) and answers
+        // later on `context`; empty asks the session bus without waiting.
+        std::function<void(QObject* context, std::function<void(bool)> answer)> askScreenSaver;
+        // Hands a drag of the window to the desktop; empty asks the window
+        // system. False: the window follows the pointer itself.
+        std::function<bool()> startSystemMove;
         // Handlers of the buttons that open other parts of the program.
         std::map<int, std::function<void(TAV_PCMgrDlg&)>> dialogs;
         // Makes the owner of the map window; empty: the map button only
@@ -99,6 +103,9 @@ class TAV_PCMgrDlg : public QWidget {
     // The composed picture of the whole window, as painted.
     QImage Compose();
     static void InstallFontFallbacks();
+    // The dialogs' layout for a screen scale: 96 at 1, 120 from 1.25 on (the
+    // layouts are made for these two).
+    static int DpiForScale(qreal scale);
     // How long the splash ran, 0 before it ended.
     qint64 splashMilliseconds() const { return splashMs_; }
     // Ends the splash at once (tests, benchmarks).
@@ -142,7 +149,8 @@ class TAV_PCMgrDlg : public QWidget {
     void DrawSliders(QPainter& p);
     void DrawSplash(QPainter& p);
     void Blit(QPainter& p, int id, qreal x, qreal y);
-    bool ScreenSaverActive();
+    void AskScreenSaver();
+    bool StartSystemMove();
 
     Options options_;
     MessageBoxes* boxes_;
@@ -160,6 +168,7 @@ class TAV_PCMgrDlg : public QWidget {
     int shownNameDpi_ = 0;
     QString shownName_;
 
+    bool askingScreenSaver_ = false;
     // Moving the frameless window by its top strip.
     bool movingWindow_ = false;
     QPoint pressGlobal_, windowAtPress_;

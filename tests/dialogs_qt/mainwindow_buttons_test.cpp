@@ -39,7 +39,6 @@ class MainWindowButtonsTest : public testing::CameraTest {
         TAV_PCMgrDlg::Options o;
         o.boxes = &boxes;
         o.splash = false;
-        o.screenSaverActive = [] { return false; };
         AddCameraDialogs(o, *link, clock);
         window = std::make_unique<TAV_PCMgrDlg>(std::move(o));
         window->Initialise();

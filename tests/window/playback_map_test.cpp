@@ -32,7 +32,6 @@ TEST(PlaybackMap, RecordingWithoutGpsRefusesTheMapAfterOneWithGps) {
     o.makeEngine = [](QObject* owner) -> std::unique_ptr<qirano::EnginePort> {
         return std::make_unique<qirano::PlayerEnginePort>(owner);
     };
-    o.screenSaverActive = [] { return false; };
     o.splash = false;
     o.makeMap = [&](TAV_PCMgrDlg&) {
         qirano::MapHost::Options m;

@@ -38,7 +38,6 @@ class PlayerStart : public ::testing::Test {
         o.makeEngine = [](QObject* owner) -> std::unique_ptr<EnginePort> {
             return std::make_unique<qirano::PlayerEnginePort>(owner);
         };
-        o.screenSaverActive = [] { return false; };
         o.splash = false;
         w = std::make_unique<TAV_PCMgrDlg>(std::move(o));
         w->Initialise();

@@ -40,7 +40,6 @@ class WindowMapTest : public ::testing::Test {
             engine = e.get();
             return e;
         };
-        o.screenSaverActive = [] { return false; };
         o.splash = false;
         o.makeMap = [this](TAV_PCMgrDlg& window) {
             MapHost::Options m;

@@ -47,7 +47,13 @@ class WindowTest : public ::testing::Test {
             engine = e.get();
             return e;
         };
-        o.screenSaverActive = [this] { return screenSaver; };
+        o.askScreenSaver = [this](QObject*, std::function<void(bool)> answer) {
+            questions.push_back(std::move(answer));
+        };
+        o.startSystemMove = [this] {
+            ++systemMoves;
+            return desktopMoves;
+        };
         o.dialogs[TAV_PCMgrDlg::kMap] = [this](TAV_PCMgrDlg&) { ++mapOpened; };
         o.dialogs[TAV_PCMgrDlg::kZoom] = [this](TAV_PCMgrDlg&) { ++graphOpened; };
         o.splash = false;
@@ -88,7 +94,9 @@ class WindowTest : public ::testing::Test {
     qirano::ScriptedMessageBoxes boxes;
     std::vector<std::string> log;
     RecordingEngine* engine = nullptr;
-    bool screenSaver = false;
+    std::vector<std::function<void(bool)>> questions;  // to the screen saver, unanswered
+    int systemMoves = 0;
+    bool desktopMoves = false;
     int mapOpened = 0, graphOpened = 0;
     std::unique_ptr<TAV_PCMgrDlg> w;
 };
@@ -201,21 +209,30 @@ TEST_F(WindowTest, MapAndGraphButtonsOpenOnlyWhenThePlaybackAllows) {
 
 TEST_F(WindowTest, KeysNeverCloseTheWindowAndStopPlaybackUnderTheScreenSaver) {
     w->AddDroppedPaths(Abc());
+    QTest::keyClick(w.get(), Qt::Key_A);  // nothing plays: nothing to ask
+    EXPECT_TRUE(questions.empty());
     DoubleClickRow(0);
     QTest::keyClick(w.get(), Qt::Key_Escape);
     QTest::keyClick(w.get(), Qt::Key_Return);
-    QTest::keyClick(w.get(), Qt::Key_A);
+    EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_TRUE(pb().playing());
-    screenSaver = true;
-    QTest::keyClick(w.get(), Qt::Key_Escape);
+    // Keys while the question is open ask nothing more.
+    QTest::keyClick(w.get(), Qt::Key_A);
+    QTest::keyClick(w.get(), Qt::Key_B);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(pb().playing()) << "the key waited for the answer";
+    questions[0](false);
     EXPECT_TRUE(pb().playing());
     QTest::keyClick(w.get(), Qt::Key_A);
+    ASSERT_EQ(questions.size(), 2u);
+    questions[1](true);
     EXPECT_FALSE(pb().playing());
+    EXPECT_TRUE(PlayLookShown());
     EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(WindowTest, TopStripDragsTheWindow) {
+    // Where the desktop cannot move it, the window follows the pointer.
     for (int y : {34, 35}) {
         QPoint start = w->pos();
         QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(200, y));
@@ -226,6 +243,30 @@ TEST_F(WindowTest, TopStripDragsTheWindow) {
         else
             EXPECT_EQ(w->pos(), start);
     }
+    EXPECT_EQ(systemMoves, 1);
+    // Where it can, the desktop moves it.
+    desktopMoves = true;
+    QPoint start = w->pos();
+    QTest::mousePress(w.get(), Qt::LeftButton, {}, QPoint(200, 10));
+    QTest::mouseMove(w.get(), QPoint(230, 30));
+    QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(230, 30));
+    EXPECT_EQ(systemMoves, 2);
+    EXPECT_EQ(w->pos(), start);
+}
+
+TEST(WindowDrag, OffscreenHasNoDesktopMoveAndTheWindowFollowsThePointer) {
+    qirano::ScriptedMessageBoxes boxes;
+    TAV_PCMgrDlg::Options o;
+    o.boxes = &boxes;
+    o.splash = false;
+    TAV_PCMgrDlg w(std::move(o));
+    w.Initialise();
+    w.show();
+    QPoint start = w.pos();
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(200, 10));
+    QTest::mouseMove(&w, QPoint(210, 15));
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(210, 15));
+    EXPECT_EQ(w.pos(), start + QPoint(10, 5));
 }
 
 TEST_F(WindowTest, MovingWhilePlayingTellsTheEngine) {
@@ -260,6 +301,41 @@ TEST_F(WindowTest, HoverGivesTheButtonItsFocusedLookAndACaption) {
     QTest::mouseMove(w.get(), QPoint(300, 300));
     EXPECT_EQ(w->hoverControl(), 0);
     EXPECT_FALSE(w->Button(TAV_PCMgrDlg::kNandHw)->focusLook());
+}
+
+TEST(WindowDpi, TheScreensScaleChoosesTheLayout) {
+    struct Case {
+        qreal scale;
+        int dpi;
+    } cases[] = {{1.0, 96}, {1.1, 96}, {1.25, 120}, {1.5, 120}, {2.0, 120}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TAV_PCMgrDlg::DpiForScale(c.scale), c.dpi) << c.scale;
+}
+
+// Run at the scale ctest forces (QT_SCALE_FACTOR 1.25 in window_dpi_120),
+// else at 1: the window and the dialogs it opens take the layout of it.
+TEST(WindowDpi, WindowAndDialogsTakeTheForcedScalesLayout) {
+    const bool scaled = qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("1.25");
+    const int expected = scaled ? 120 : 96;
+    ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), scaled ? 1.25 : 1.0);
+    EXPECT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96)
+        << "the logical DPI no longer stays at 96 under scaling";
+    qirano::ScriptedMessageBoxes boxes;
+    TAV_PCMgrDlg::Options o;
+    o.boxes = &boxes;
+    o.splash = false;
+    int dialogDpi = 0;
+    o.dialogs[TAV_PCMgrDlg::kInfo] = [&](TAV_PCMgrDlg& w) { dialogDpi = w.dpi(); };
+    TAV_PCMgrDlg w(std::move(o));
+    w.Initialise();
+    w.show();
+    EXPECT_EQ(w.dpi(), expected);
+    w.Button(TAV_PCMgrDlg::kInfo)->click();
+    EXPECT_EQ(dialogDpi, expected);
+    // The skin is drawn at the screen's pixels, the window keeps its size.
+    EXPECT_DOUBLE_EQ(w.skin().Image(qirano::Skin::kBackground).devicePixelRatio(),
+                     scaled ? 1.25 : 1.0);
+    EXPECT_EQ(w.size(), QSize(1020, 698));
 }
 
 TEST(WindowSplash, RunsSixteenFramesThenCentresTheFullWindow) {

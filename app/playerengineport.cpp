@@ -97,6 +97,15 @@ EngineReadings PlayerEnginePort::Readings() const {
     return out;
 }
 
+std::vector<SensorSample> PlayerEnginePort::SensorSamples() const {
+    const std::vector<SensorReading> samples = engine_->SensorSamples();
+    std::vector<SensorSample> out;
+    out.reserve(samples.size());
+    for (const SensorReading& r : samples)
+        out.push_back({r.x, r.y, r.z});
+    return out;
+}
+
 bool PlayerEnginePort::CopyPicture(VideoPicture* out) const {
     uint32_t w = 0, h = 0;
     uint64_t serial = 0;

@@ -41,6 +41,7 @@ class PlayerEnginePort : public EnginePort, public PlayerOwner {
     void setContainerMode(int mode) override { engine_->containerMode.store(mode); }
 
     EngineReadings Readings() const override;
+    std::vector<SensorSample> SensorSamples() const override;
     bool CopyPicture(VideoPicture* out) const override;
 
     PlayerEngine& engine() { return *engine_; }

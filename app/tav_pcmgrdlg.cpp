@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "gsensorview.h"
+#include "linechartpaint.h"
 #include "screensaver.h"
 #include "skinbutton.h"
 #include "tav_pcmgrdraw.h"
@@ -50,23 +52,21 @@ const ButtonSpec kButtons[] = {
     {TAV_PCMgrDlg::kMap, 188, 190, 461, 945, 622},
 };
 
-PlaybackController::Options PlaybackOptions(const TAV_PCMgrDlg::Options& o, QObject* owner) {
+PlaybackController::Options PlaybackOptions(const TAV_PCMgrDlg::Options& o, TAV_PCMgrDlg* owner) {
     PlaybackController::Options p;
     p.boxes = o.boxes;
     p.libraryPath = o.libraryPath;
     if (o.makeEngine) p.makeEngine = [make = o.makeEngine, owner] { return make(owner); };
+    p.graphShown = [owner] {
+        return owner->gaugeWindow() && owner->gaugeWindow()->showState() == AccelGraphView::kShown;
+    };
     return p;
 }
 
 }  // namespace
 
 void TAV_PCMgrDlg::InstallFontFallbacks() {
-    // "Tahoma" is not on Linux and has no Hangul: both names fall back to
-    // the Nanum faces.
-    const QStringList faces = {QStringLiteral("NanumBarunGothic"), QStringLiteral("NanumGothic"),
-                               QStringLiteral("Noto Sans CJK KR"), QStringLiteral("DejaVu Sans")};
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), faces);
-    QFont::insertSubstitutions(QStringLiteral("Tahoma Bold"), faces);
+    InstallTahomaFallbacks();
 }
 
 int TAV_PCMgrDlg::DpiForScale(qreal scale) {
@@ -98,6 +98,7 @@ TAV_PCMgrDlg::TAV_PCMgrDlg(Options options, QWidget* parent)
 TAV_PCMgrDlg::~TAV_PCMgrDlg() {
     playback_.Destroy();
     if (map_) map_->Destroy();
+    DestroyGauge();
 }
 
 void TAV_PCMgrDlg::Initialise() {
@@ -226,17 +227,22 @@ void TAV_PCMgrDlg::OnMessage(WindowMessage* m) {
         case UM_POSITION_CHANGED:
             playback_.OnPositionChanged();
             if (map_) map_->Position(MapPosition());
+            RefreshGauge();
             m->result = 1;
             break;
         case UM_FILES_ADDED:
             OnFilesAdded(m);
             break;
+        case UM_GAUGE_CLOSED:
+            // Sent from the graph's own close handler: deleted once it returns.
+            if (gaugeWindow_) gaugeWindow_->deleteLater();
+            gaugeWindow_ = nullptr;
+            update(draw::kVideoArea);
+            m->result = 0;
+            break;
         case UM_MAP_CLOSED:
             if (map_) map_->Closed();
-            [[fallthrough]];
-        case UM_GAUGE_CLOSED:
-            // The map and graph windows remove themselves; the video area
-            // they may have covered is drawn again.
+            // The video area the map window may have covered is drawn again.
             update(draw::kVideoArea);
             m->result = 0;
             break;
@@ -299,16 +305,18 @@ void TAV_PCMgrDlg::Command(int id) {
         case kClearList:
             playback_.ClearList();
             break;
-        case kMap:
-        case kZoom: {
-            bool allowed = id == kMap ? playback_.MapAllowed() : playback_.GraphAllowed();
+        case kMap: {
+            if (!playback_.MapAllowed()) break;
             auto it = options_.dialogs.find(id);
-            if (allowed && id == kMap && map_)
+            if (map_)
                 map_->Open(MapPosition());
-            else if (allowed && it != options_.dialogs.end() && it->second)
+            else if (it != options_.dialogs.end() && it->second)
                 it->second(*this);
             break;
         }
+        case kZoom:
+            if (playback_.GraphAllowed()) OpenGauge();
+            break;
         default: {
             // Dialogs of other parts; a button whose dialog is not there does nothing.
             auto it = options_.dialogs.find(id);
@@ -340,8 +348,37 @@ MapFix TAV_PCMgrDlg::MapPosition() const {
 void TAV_PCMgrDlg::closeEvent(QCloseEvent* e) {
     if (map_) map_->Destroy();
     playback_.Close();
+    DestroyGauge();
     Sync();
     e->accept();
+}
+
+// --- acceleration graph ---------------------------------------------------
+
+AccelGraphView* TAV_PCMgrDlg::gaugeWindow() const {
+    return gaugeWindow_;
+}
+
+void TAV_PCMgrDlg::OpenGauge() {
+    EnginePort* e = playback_.engine();
+    if (gaugeWindow_ || !e) return;  // at most one
+    gaugeWindow_ =
+        new AccelGraphView(this, e->SensorSamples(), e->lengthWholeSeconds(), e->currentSecond());
+    gaugeWindow_->Show(AccelGraphView::kShown);
+}
+
+void TAV_PCMgrDlg::RefreshGauge() {
+    EnginePort* e = playback_.engine();
+    if (!gaugeWindow_ || gaugeWindow_->showState() != AccelGraphView::kShown || !e ||
+        !playback_.playing())
+        return;
+    gaugeWindow_->Follow(*e, playback_.TakeGraphRefresh());
+}
+
+void TAV_PCMgrDlg::DestroyGauge() {
+    if (!gaugeWindow_) return;
+    gaugeWindow_->Show(AccelGraphView::kHidden);
+    delete gaugeWindow_;
 }
 
 // --- keyboard, moving, dropping -------------------------------------------

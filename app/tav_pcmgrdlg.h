@@ -23,6 +23,7 @@
 
 namespace qirano {
 
+class AccelGraphView;
 class SkinButton;
 class WindowMessage;
 
@@ -98,6 +99,8 @@ class TAV_PCMgrDlg : public QWidget {
     bool splashDone() const { return splashDone_; }
     int hoverControl() const { return hoverControl_; }
     SkinButton* Button(int id) const;
+    // The acceleration graph while it is open, else null.
+    AccelGraphView* gaugeWindow() const;
     const Skin& skin() const { return *skin_; }
     MessageBoxes& boxes() const { return *boxes_; }
     // The composed picture of the whole window, as painted.
@@ -139,6 +142,11 @@ class TAV_PCMgrDlg : public QWidget {
     void SetPlayLook(bool play);
     // Where playback stands, for the map window.
     MapFix MapPosition() const;
+    // The acceleration graph: opened by its button, fed after each position
+    // report, deleted when it reports its closing or the window goes.
+    void OpenGauge();
+    void RefreshGauge();
+    void DestroyGauge();
 
     void Hover(QPoint pos);
     void Press(QPoint pos, QPoint global);
@@ -158,6 +166,7 @@ class TAV_PCMgrDlg : public QWidget {
     std::unique_ptr<MapHost> map_;
     std::unique_ptr<Skin> skin_;
     std::map<int, SkinButton*> buttons_;
+    QPointer<AccelGraphView> gaugeWindow_;
     bool shownPlayLook_ = true;
 
     int dpi_ = 96;

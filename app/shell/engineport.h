@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zvex/zvexudat.h"  // SensorSample
+
 namespace qirano {
 
 struct EngineReadings {
@@ -66,6 +68,8 @@ class EnginePort {
     virtual void setContainerMode(int mode) = 0;
 
     virtual EngineReadings Readings() const = 0;
+    // The loaded recording's acceleration samples (empty without a sensor record).
+    virtual std::vector<SensorSample> SensorSamples() const = 0;
     // Copies the picture last decoded into `out` (resized to it) when it is
     // newer than the one copied before; false when there is none newer.
     virtual bool CopyPicture(VideoPicture* out) const = 0;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/messagebox.h"
+#include "gsensorview.h"
 #include "playerengineport.h"
 #include "skinbutton.h"
 #include "tav_pcmgrdlg.h"
@@ -102,6 +103,32 @@ TEST_F(Playback, ReadoutsFollowTheRecordingsGps) {
 
     w->CloseSequence();
     EXPECT_EQ(w->engine(), nullptr);
+}
+
+TEST_F(Playback, GraphOpenedDuringPlaybackMovesItsCursorWithThePicture) {
+    const std::string thirty = std::string(QIRANO_SAMPLES_DIR) + "/inf_20111014_110000.mp4";
+    w->AddDroppedPaths({thirty});
+    QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(800, 140));
+    ASSERT_TRUE(w->playback().playing());
+    for (int i = 0; i < 100 && w->engine()->lengthWholeSeconds() == 0; ++i)
+        QTest::qWait(20);
+    w->Command(TAV_PCMgrDlg::kZoom);
+    qirano::AccelGraphView* graph = w->gaugeWindow();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->graph().sampleCount(), 300);
+    EXPECT_EQ(graph->graph().lengthSeconds(), 30);
+    EXPECT_EQ(graph->graph().samplesPerSecond(), 10);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+    const float start = graph->graph().cursorX();
+    const QImage before = graph->chart()->grab().toImage();
+    for (int i = 0; i < 150 && graph->graph().cursorX() < start + 20; ++i)
+        QTest::qWait(20);
+    EXPECT_GE(graph->graph().cursorX(), start + 20) << "the cursor did not follow playback";
+    EXPECT_EQ(graph->graph().cursorX(), static_cast<float>(graph->graph().currentSecond() * 10));
+    EXPECT_NE(graph->chart()->grab().toImage(), before);
+    EXPECT_TRUE(boxes.shown.empty());
+    w->CloseSequence();
+    EXPECT_EQ(w->gaugeWindow(), nullptr);
 }
 
 TEST_F(Playback, FileThatIsNotARecordingIsRefusedAndTheNextPlays) {

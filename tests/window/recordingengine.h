@@ -62,6 +62,7 @@ class RecordingEngine : public EnginePort {
     void setClearingList(bool on) override { clearing = on; }
     void setContainerMode(int m) override { containerMode = m; }
     EngineReadings Readings() const override { return readings; }
+    std::vector<SensorSample> SensorSamples() const override { return samples; }
     bool CopyPicture(VideoPicture* out) const override {
         if (picture.Empty() || pictureSerial == copiedSerial) return false;
         *out = picture;
@@ -100,6 +101,7 @@ class RecordingEngine : public EnginePort {
     bool playerPaused = false;
     std::string loaded;
     EngineReadings readings;
+    std::vector<SensorSample> samples;
     VideoPicture picture;
     uint64_t pictureSerial = 0;
     mutable uint64_t copiedSerial = 0;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "common/messagebox.h"
 #include "device/devicelink.h"
 #include "device/transport.h"
+#include "gsensorview.h"
 #include "recordingengine.h"
 #include "shell/startupcheck.h"
 #include "skinbutton.h"
@@ -55,7 +57,6 @@ class WindowTest : public ::testing::Test {
             return desktopMoves;
         };
         o.dialogs[TAV_PCMgrDlg::kMap] = [this](TAV_PCMgrDlg&) { ++mapOpened; };
-        o.dialogs[TAV_PCMgrDlg::kZoom] = [this](TAV_PCMgrDlg&) { ++graphOpened; };
         o.splash = false;
         w = std::make_unique<TAV_PCMgrDlg>(std::move(o));
         w->Initialise();
@@ -97,7 +98,7 @@ class WindowTest : public ::testing::Test {
     std::vector<std::function<void(bool)>> questions;  // to the screen saver, unanswered
     int systemMoves = 0;
     bool desktopMoves = false;
-    int mapOpened = 0, graphOpened = 0;
+    int mapOpened = 0;
     std::unique_ptr<TAV_PCMgrDlg> w;
 };
 
@@ -194,7 +195,8 @@ TEST_F(WindowTest, MapAndGraphButtonsOpenOnlyWhenThePlaybackAllows) {
     Click(TAV_PCMgrDlg::kMap);
     Click(TAV_PCMgrDlg::kZoom);
     EXPECT_EQ(boxes.shown.size(), 3u);  // nothing plays; no acceleration samples
-    EXPECT_EQ(mapOpened + graphOpened, 0);
+    EXPECT_EQ(mapOpened, 0);
+    EXPECT_EQ(w->gaugeWindow(), nullptr);
     w->AddDroppedPaths(Abc());
     DoubleClickRow(0);
     engine->readings.gpsFound = true;
@@ -203,8 +205,88 @@ TEST_F(WindowTest, MapAndGraphButtonsOpenOnlyWhenThePlaybackAllows) {
     Click(TAV_PCMgrDlg::kMap);
     Click(TAV_PCMgrDlg::kZoom);
     EXPECT_EQ(mapOpened, 1);
-    EXPECT_EQ(graphOpened, 1);
+    EXPECT_NE(w->gaugeWindow(), nullptr);
     EXPECT_EQ(boxes.shown.size(), 3u);
+}
+
+TEST_F(WindowTest, GraphOpensOnceFollowsPlaybackAndGoesWhenItCloses) {
+    using qirano::AccelGraphView;
+    w->AddDroppedPaths(Abc());
+    DoubleClickRow(0);
+    engine->readings.noSensor = true;
+    Click(TAV_PCMgrDlg::kZoom);  // a recording without acceleration: no graph
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "가속도 센서 값이 없는 파일이므로 해당 기능을 수행할 수 없습니다.\n"});
+    EXPECT_EQ(w->gaugeWindow(), nullptr);
+    boxes.shown.clear();
+
+    engine->readings.noSensor = false;
+    engine->samples.assign(600, {0.1f, 0.2f, 0.9f});
+    engine->length = 60;
+    engine->second = 30;
+    Click(TAV_PCMgrDlg::kZoom);
+    QPointer<AccelGraphView> graph = w->gaugeWindow();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->isVisible());
+    EXPECT_EQ(graph->showState(), AccelGraphView::kShown);
+    EXPECT_EQ(graph->graph().sampleCount(), 600);
+    EXPECT_EQ(graph->graph().cursorX(), 300);
+    Click(TAV_PCMgrDlg::kZoom);  // the second press does nothing
+    EXPECT_EQ(w->gaugeWindow(), graph.data());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Each position report moves the cursor.
+    engine->second = 42;
+    engine->Report();
+    Deliver();
+    EXPECT_EQ(graph->graph().cursorX(), 420);
+
+    // A recording started while the graph is open: its data at the next
+    // report, its seconds once the player knows its length.
+    engine->samples.assign(50, {0.0f, 0.0f, 1.0f});
+    DoubleClickRow(1);
+    EXPECT_EQ(graph->graph().sampleCount(), 600);
+    EXPECT_EQ(engine->length, 0);
+    engine->Report();
+    Deliver();
+    EXPECT_EQ(graph->graph().sampleCount(), 50);
+    EXPECT_EQ(graph->graph().samplesPerSecond(), 0);
+    engine->length = 5;
+    engine->second = 1;
+    engine->Report();
+    Deliver();
+    EXPECT_EQ(graph->graph().samplesPerSecond(), 10);
+    EXPECT_EQ(graph->graph().cursorX(), 10);
+    engine->second = 2;
+    engine->samples.clear();  // read once, not on every report
+    engine->Report();
+    Deliver();
+    EXPECT_EQ(graph->graph().sampleCount(), 50);
+    EXPECT_EQ(graph->graph().cursorX(), 20);
+
+    // Closing the graph: the window forgets it and it is deleted.
+    graph->close();
+    EXPECT_EQ(w->gaugeWindow(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(graph.isNull());
+    engine->Report();
+    Deliver();  // reports after the closing reach no graph
+    Click(TAV_PCMgrDlg::kZoom);
+    EXPECT_NE(w->gaugeWindow(), nullptr);  // and it opens again
+}
+
+TEST_F(WindowTest, ClosingTheWindowTakesTheGraphWithIt) {
+    w->AddDroppedPaths(Abc());
+    DoubleClickRow(0);
+    engine->readings.noSensor = false;
+    engine->samples.assign(100, {});
+    engine->length = 10;
+    Click(TAV_PCMgrDlg::kZoom);
+    QPointer<qirano::AccelGraphView> graph = w->gaugeWindow();
+    ASSERT_FALSE(graph.isNull());
+    w->CloseSequence();
+    EXPECT_TRUE(graph.isNull());
 }
 
 TEST_F(WindowTest, KeysNeverCloseTheWindowAndStopPlaybackUnderTheScreenSaver) {

@@ -4,8 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "zvexudat.h"
 
 namespace qirano::cli {
 
@@ -22,5 +26,16 @@ int Fail(const std::string& message);
 // The same for a camera exchange, with the link's cause of the failure
 // ("camera: the file list could not be read: reading the reply of 0x13: timed out").
 int FailLink(const std::string& message);
+
+// Reads and parses one recording; on failure returns a one-line reason.
+std::optional<std::string> LoadRecording(const std::string& path, RecordingMetadata& meta,
+                                         UdatTrack& track);
+
+// The first video track's frame count and duration in its time scale, from
+// its mdhd and stts boxes; all 0 when not found.
+struct VideoTiming {
+    std::uint64_t frames = 0, duration = 0, timescale = 0;
+};
+VideoTiming ReadVideoTiming(const std::string& path);
 
 }  // namespace qirano::cli

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
+#include <QtGlobal>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -52,6 +53,12 @@ int Graph(const std::string& path, const std::string& out, int second, const std
     int argc = 3;
     char name[] = "qirano-cli", option[] = "-platform", platform[] = "offscreen";
     char* argv[] = {name, option, platform, nullptr};
+    // Qt's own notices (a missing runtime folder and the like) are not the
+    // command's to print; its failures are.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "qirano-cli: graph: %s\n", text.toLocal8Bit().constData());
+    });
     QGuiApplication qt(argc, argv);
     InstallTahomaFallbacks();
     LineChartModel chart;

@@ -14,20 +14,20 @@ namespace {
 const QString kCli = QStringLiteral(QIRANO_CLI);
 const std::string kSamples = QIRANO_SAMPLES_DIR;
 
-struct Run {
+struct CliRun {
     int code = -1;
     QString out, err;
 };
 
 // The command with no display of any kind in its environment.
-Run Cli(const QStringList& args) {
+CliRun Cli(const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     p.setProcessEnvironment(env);
     p.start(kCli, args);
-    Run r;
+    CliRun r;
     if (!p.waitForFinished(60000)) return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -37,6 +37,7 @@ Run Cli(const QStringList& args) {
 
 // The same chart drawn in this process from the same recording.
 QImage Expected(const std::string& path, int width, int height, int length, int second) {
+    qirano::InstallTahomaFallbacks();  // as the command does
     qirano::RecordingMetadata meta;
     EXPECT_EQ(qirano::ReadRecordingMetadata(path.c_str(), meta), 0);
     qirano::UdatTrack track;
@@ -52,8 +53,8 @@ TEST(CliGraph, DrawsTheGraphWindowsPictureWithoutADisplay) {
     QTemporaryDir dir;
     const std::string rec = kSamples + "/inf_20111014_110000.mp4";  // 30 s, 300 samples
     const QString png = dir.filePath(QStringLiteral("g.png"));
-    Run r = Cli({QStringLiteral("graph"), QString::fromStdString(rec), QStringLiteral("-o"), png,
-                 QStringLiteral("--second"), QStringLiteral("12")});
+    CliRun r = Cli({QStringLiteral("graph"), QString::fromStdString(rec), QStringLiteral("-o"), png,
+                    QStringLiteral("--second"), QStringLiteral("12")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(
         r.out.contains(QStringLiteral("300 samples, 30 s, 10 a second, cursor at sample 120")))
@@ -93,13 +94,13 @@ TEST(CliGraph, RefusesWhatItCannotDraw) {
          "cannot write"},
     };
     for (const Case& c : cases) {
-        Run r = Cli(QStringList{QStringLiteral("graph")} + c.args);
+        CliRun r = Cli(QStringList{QStringLiteral("graph")} + c.args);
         EXPECT_EQ(r.code, 1) << c.says;
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
         EXPECT_FALSE(QImage(png).width() > 0) << c.says;
     }
     // The other commands need no Qt at all and still run without a display.
-    Run info = Cli({QStringLiteral("info"), rec});
+    CliRun info = Cli({QStringLiteral("info"), rec});
     EXPECT_EQ(info.code, 0);
     EXPECT_TRUE(info.out.contains(QStringLiteral("\"samples\":50")));
 }

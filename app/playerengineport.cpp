@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "viewerevents.h"
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 

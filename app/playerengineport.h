@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "shell/engineport.h"
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

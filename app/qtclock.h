@@ -3,7 +3,7 @@
 
 #include <QElapsedTimer>
 
-#include "clock.h"
+#include "common/clock.h"
 
 namespace qirano {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 
 namespace qirano {
 

@@ -13,10 +13,10 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "gsensorview.h"
-#include "linechartpaint.h"
 #include "screensaver.h"
 #include "skinbutton.h"
+#include "src/gsensorview.h"
+#include "src/linechartpaint.h"
 #include "tav_pcmgrdraw.h"
 #include "viewerevents.h"
 

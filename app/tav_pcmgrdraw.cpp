@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "common/recordingname.h"
 #include "shell/controltables.h"
 #include "tav_pcmgrdlg.h"
 #include "tav_pcmgrdraw.h"
@@ -142,7 +143,7 @@ void TAV_PCMgrDlg::DrawReadouts(QPainter& p) {
             shownNamePath_ = pb.currentPath();
             shownNameDpi_ = dpi_;
             shownName_ = QFontMetrics(f).elidedText(
-                QString::fromStdString(Playlist::NameOf(pb.currentPath())), Qt::ElideMiddle, 460);
+                QString::fromStdString(NameFromPrefix(pb.currentPath())), Qt::ElideMiddle, 460);
         }
         p.drawText(QRect(50, 580, 465, 16), Qt::AlignLeft | Qt::AlignTop, shownName_);
         Blit(p, Skin::kNameMarker, 34, 582);
@@ -205,7 +206,7 @@ void TAV_PCMgrDlg::DrawList(QPainter& p) {
                 QFontMetrics(f).elidedText(QString::fromStdString(row.name), Qt::ElideRight, 166);
             p.drawText(QRect(814, 136 + 21 * r, 168, 19), Qt::AlignLeft | Qt::AlignVCenter, name);
         }
-        int kind = Playlist::KindOf(path);
+        int kind = KindOfPath(path);
         if (kind < 0) kind = 0;
         int variant = i == list.currentIndex() ? 1 : i == list.playedIndex() ? 2 : 0;
         Blit(p, kKindIcons[kind][variant], 678, 138 + 21 * r);

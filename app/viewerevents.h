@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zvexadap.h"  // UM_PLAYBACK_ENDED, UM_POSITION_CHANGED
+#include "zvex/zvexadap.h"  // UM_PLAYBACK_ENDED, UM_POSITION_CHANGED
 
 namespace qirano {
 

@@ -1,13 +1,14 @@
 #include "viewerwiring.h"
 
-#include "cameradialogs.h"
-#include "capture.h"
-#include "devicelink.h"
+#include <QCoreApplication>
+#include "device/devicelink.h"
 #include "map/mapwiring.h"
 #include "playerengineport.h"
 #include "shell/startupcheck.h"
-#include "windowprint.h"
-#include "zvexadap.h"
+#include "src/cameradialogs.h"
+#include "src/capture.h"
+#include "src/windowprint.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano::cli {
 

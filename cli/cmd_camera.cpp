@@ -11,10 +11,11 @@
 
 #include "camerasettings.h"
 #include "cli.h"
-#include "devicecommand.h"
-#include "devicelink.h"
-#include "settingsrecord.h"
-#include "transfer.h"
+#include "common/recordingname.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
+#include "device/transfer.h"
 
 namespace qirano::cli {
 
@@ -168,7 +169,7 @@ int Get(const std::string& area, uint32_t id, const std::string& output, bool st
     request.size = entry->size;
     request.listName = entry->name;
     request.recordingPath = output;
-    request.sidePath = output + ".ecc";
+    request.sidePath = output + kSideDataSuffix;
     TransferResult result;
     const int rc = TransferRecording(link, boxes, nullptr, request, result);
     Print({{"result", rc},

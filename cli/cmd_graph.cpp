@@ -12,7 +12,7 @@
 
 #include "cli.h"
 #include "core/gsensorgraph.h"
-#include "linechartpaint.h"
+#include "src/linechartpaint.h"
 
 namespace qirano::cli {
 namespace {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "cli.h"
-#include "zvexudat.h"
+#include "common/recordingname.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano::cli {
 namespace {
@@ -264,24 +265,16 @@ double VideoFrameRate(const std::string& path) {
 // The recording's start from a camera name such as evt_20111014_093000.mp4, as
 // seconds since the epoch; the camera clock runs on local time.
 std::optional<std::time_t> StartFromName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
-    for (std::size_t i = 0; i + 15 <= name.size(); ++i) {
-        bool shape = name[i + 8] == '_';
-        for (std::size_t k = 0; k < 15 && shape; ++k)
-            if (k != 8 && (name[i + k] < '0' || name[i + k] > '9')) shape = false;
-        if (!shape) continue;
-        auto num = [&](std::size_t at, std::size_t n) { return std::stoi(name.substr(i + at, n)); };
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const NameTime& n : TimesInName(name)) {
         std::tm tm{};
-        tm.tm_year = num(0, 4) - 1900;
-        tm.tm_mon = num(4, 2) - 1;
-        tm.tm_mday = num(6, 2);
-        tm.tm_hour = num(9, 2);
-        tm.tm_min = num(11, 2);
-        tm.tm_sec = num(13, 2);
+        tm.tm_year = n.year - 1900;
+        tm.tm_mon = n.month - 1;
+        tm.tm_mday = n.day;
+        tm.tm_hour = n.hour;
+        tm.tm_min = n.minute;
+        tm.tm_sec = n.second;
         tm.tm_isdst = -1;
-        if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
-            tm.tm_min > 59 || tm.tm_sec > 59)
-            continue;
         std::time_t t = std::mktime(&tm);
         if (t == static_cast<std::time_t>(-1)) continue;
         return t;

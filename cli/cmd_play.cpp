@@ -13,8 +13,8 @@
 #include <string>
 
 #include "cli.h"
-#include "zvexadap.h"
-#include "zvexudat.h"
+#include "zvex/zvexadap.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano::cli {
 namespace {

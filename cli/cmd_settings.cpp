@@ -10,10 +10,10 @@
 
 #include "camerasettings.h"
 #include "cli.h"
-#include "devicelink.h"
-#include "parkingconfig.h"
-#include "sensorconfig.h"
-#include "settingskeys.h"
+#include "core/parkingconfig.h"
+#include "core/sensorconfig.h"
+#include "core/settingskeys.h"
+#include "device/devicelink.h"
 
 namespace qirano::cli {
 namespace {

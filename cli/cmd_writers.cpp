@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "bmpfile.h"
 #include "cli.h"
-#include "devicelog.h"
-#include "gsensexport.h"
-#include "jpegwriter.h"
+#include "core/bmpfile.h"
+#include "core/devicelog.h"
+#include "core/gsensexport.h"
+#include "core/jpegwriter.h"
 
 namespace qirano::cli {
 namespace {

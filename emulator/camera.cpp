@@ -1,7 +1,8 @@
 // The emulated camera's attachment, its USB pipes and its state: what the
 // host's bulk transfers meet before a command reaches its handler.
 
-#include "internal.h"
+#include "common/recordingname.h"
+#include "emulator/internal.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -512,7 +513,7 @@ int EmulatedCamera::LoadStorage(const std::string& dir) {
         for (const auto& f : filesOf(dir)) {
             std::string name = f.filename().string();
             int a = AreaOfName(name);
-            if (a < 0 || name.ends_with(".ecc") || name.ends_with(".xls")) continue;
+            if (a < 0 || name.ends_with(kSideDataSuffix) || name.ends_with(kExportSuffix)) continue;
             if (AddRecordingFile(Area(a), f.string())) ++loaded;
         }
     }

@@ -7,10 +7,10 @@
 //
 // Every public member may be called from any thread.
 
-#include "devicecommand.h"
-#include "settingsrecord.h"
-#include "storage.h"
-#include "transport.h"
+#include "device/devicecommand.h"
+#include "device/settingsrecord.h"
+#include "device/transport.h"
+#include "emulator/storage.h"
 
 #include <array>
 #include <chrono>

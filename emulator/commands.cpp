@@ -2,7 +2,8 @@
 // table the host works from (devicecommand.h): its param1 rule, its param2 and
 // its data phase. Only then does the command's handler run.
 
-#include "internal.h"
+#include "common/recordingname.h"
+#include "emulator/internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -406,9 +407,8 @@ void EmulatedCamera::StopRecordingLocked() {
     if (!testRecording_) return;
     testRecording_ = false;
     CameraClock t = SecondsToCivil(SystemSeconds() + clockOffset_);
-    char name[64];
-    std::snprintf(name, sizeof name, "inf_%04d%02d%02d_%02d%02d%02d.mp4", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
+    const std::string name =
+        RecordingName(NameKind::Continuous, {t.year, t.month, t.day, t.hour, t.minute, t.second});
     std::error_code ec;
     if (!config_.testClipPath.empty()) {
         auto size = std::filesystem::file_size(config_.testClipPath, ec);

@@ -1,6 +1,6 @@
 // The emulated camera's factory state: its three settings records.
 
-#include "camera.h"
+#include "emulator/camera.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Fault injection: which faults hit a transfer, what they do to it, and
 // their text form for the program's --fault option.
 
-#include "camera.h"
+#include "emulator/camera.h"
 
 #include <algorithm>
 #include <cerrno>

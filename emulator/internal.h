@@ -2,7 +2,7 @@
 // What the emulated camera's source files share and nobody else uses: small
 // helpers, the camera's clock arithmetic and the streams of long replies.
 
-#include "camera.h"
+#include "emulator/camera.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // trying the viewer without a camera. It serves the recordings of a folder
 // on a Unix socket until it is interrupted.
 
-#include "server.h"
+#include "emulator/server.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
-#include "server.h"
+#include "emulator/server.h"
 
-#include "transport.h"
+#include "device/transport.h"
 
 #include <fcntl.h>
 #include <poll.h>

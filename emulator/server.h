@@ -4,7 +4,7 @@
 // first receives the hello with the current attachment. Unplugging closes
 // every connection of the attachment.
 
-#include "camera.h"
+#include "emulator/camera.h"
 
 #include <list>
 #include <mutex>

@@ -1,7 +1,8 @@
-#include "storage.h"
+#include "emulator/storage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+#include "common/recordingname.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,15 +151,12 @@ void EncodeListEntry(const Recording& rec, uint8_t out[kListEntrySize]) {
 }
 
 int AreaOfName(const std::string& name) {
-    static const struct {
-        const char* prefix;
-        Area area;
-    } kPrefixes[] = {{"inf_", Area::Continuous}, {"pak_", Area::Continuous},
-                     {"evt_", Area::Event},      {"moe_", Area::Event},
-                     {"imp_", Area::Event},      {"man_", Area::Manual}};
-    for (const auto& p : kPrefixes)
-        if (name.rfind(p.prefix, 0) == 0) return int(p.area);
-    return -1;
+    const int kind = KindOfFileName(name);
+    if (kind < 0) return -1;
+    static_assert(int(Area::Continuous) == int(NameArea::Continuous) &&
+                  int(Area::Event) == int(NameArea::Event) &&
+                  int(Area::Manual) == int(NameArea::Manual));
+    return int(AreaOfKind(NameKind(kind)));
 }
 
 }  // namespace qirano::emu

@@ -93,8 +93,8 @@ class Storage {
 // Writes one 84-byte file-list entry.
 void EncodeListEntry(const Recording& rec, uint8_t out[kListEntrySize]);
 
-// Which area a recording name belongs to by its prefix: "inf_" and "pak_" are
-// continuous, "evt_", "moe_" and "imp_" event, "man_" manual. -1 for none.
+// Which area a recording name belongs to by the kind prefix it starts with,
+// or -1 for none.
 int AreaOfName(const std::string& name);
 
 }  // namespace qirano::emu

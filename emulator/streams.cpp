@@ -1,8 +1,8 @@
 // The long replies of the emulated camera: a recording in tagged chunks and
 // its side data with real parity over every sector.
 
-#include "bch.h"
-#include "internal.h"
+#include "device/bch.h"
+#include "emulator/internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // software renderer; all reports except the rectangle query come from the
 // Tarnel thread, which also runs every command line.
 
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 
 #include <mpv/client.h>
 #include <mpv/render.h>

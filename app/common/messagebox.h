@@ -2,9 +2,7 @@
 // The one way the Qt-free code asks the user something. The viewer shows
 // these as QMessageBox; tests script the answers and keep every text.
 
-#include <deque>
 #include <string>
-#include <vector>
 
 namespace qirano {
 
@@ -31,37 +29,6 @@ class MessageBoxes {
     // Shows a modal message with UTF-8 text and returns the button pressed.
     virtual MsgAnswer Show(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
                            MsgIcon icon = MsgIcon::None) = 0;
-};
-
-// Records every message and answers from a script. With the script empty it
-// answers as a user closing the box would: Ok, Cancel or No.
-class ScriptedMessageBoxes : public MessageBoxes {
-  public:
-    struct Shown {
-        std::string text;
-        MsgButtons buttons;
-        MsgIcon icon;
-    };
-
-    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) override {
-        shown.push_back({text, buttons, icon});
-        if (!answers.empty()) {
-            MsgAnswer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return ClosedAnswer(buttons);
-    }
-
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> t;
-        for (const auto& s : shown)
-            t.push_back(s.text);
-        return t;
-    }
-
-    std::deque<MsgAnswer> answers;
-    std::vector<Shown> shown;
 };
 
 }  // namespace qirano

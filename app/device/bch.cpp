@@ -1,10 +1,10 @@
-#include "bch.h"
+#include "device/bch.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "bch_internal.h"
+#include "device/bch_internal.h"
 
 namespace qirano {
 namespace bch_detail {

@@ -1,6 +1,6 @@
 // x86-64 paths of the BCH decoder, compiled with per-function target
 // attributes and chosen at run time by the processor's feature bits.
-#include "bch_internal.h"
+#include "device/bch_internal.h"
 
 #if QIRANO_BCH_X86
 

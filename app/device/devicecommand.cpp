@@ -1,6 +1,7 @@
-#include "devicecommand.h"
+#include "device/devicecommand.h"
+#include "common/recordingname.h"
 
-#include "settingsrecord.h"
+#include "device/settingsrecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,14 +100,16 @@ bool Param2Allowed(const CommandInfo& info, uint32_t param2) {
 KindCommands CommandsFor(RecordingKind kind) {
     switch (kind) {
         case RecordingKind::Continuous:
-            return {CMD_LIST_CONTINUOUS, CMD_READ_CONTINUOUS, CMD_READ_CONTINUOUS_ECC, 0, "inf_"};
+            return {CMD_LIST_CONTINUOUS, CMD_READ_CONTINUOUS, CMD_READ_CONTINUOUS_ECC, 0,
+                    KindPrefix(NameKind::Continuous)};
         case RecordingKind::Event:
             return {CMD_LIST_EVENT_MANUAL, CMD_READ_EVENT_MANUAL, CMD_READ_EVENT_MANUAL_ECC, 1,
-                    "evt_"};
+                    KindPrefix(NameKind::Event)};
         case RecordingKind::Manual:
             break;
     }
-    return {CMD_LIST_EVENT_MANUAL, CMD_READ_EVENT_MANUAL, CMD_READ_EVENT_MANUAL_ECC, 0, "man_"};
+    return {CMD_LIST_EVENT_MANUAL, CMD_READ_EVENT_MANUAL, CMD_READ_EVENT_MANUAL_ECC, 0,
+            KindPrefix(NameKind::Manual)};
 }
 
 bool ParseRecordingKind(const std::string& text, RecordingKind& kind) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "devicelink.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 
@@ -101,7 +101,7 @@ struct KindCommands {
     uint32_t read;       // 0x11 or 0x14
     uint32_t sideData;   // 0x12 or 0x15
     uint32_t param1;     // 0 continuous, 1 event, 0 manual
-    const char* prefix;  // "inf_", "evt_", "man_"
+    const char* prefix;  // the kind prefix of names made for this area
 };
 KindCommands CommandsFor(RecordingKind kind);
 // "continuous", "event", "manual" -> kind; false for anything else.

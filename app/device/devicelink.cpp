@@ -1,6 +1,6 @@
-#include "devicelink.h"
+#include "device/devicelink.h"
 
-#include "devicecommand.h"
+#include "device/devicecommand.h"
 
 #include <algorithm>
 #include <cstdio>

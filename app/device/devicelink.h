@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "messagebox.h"
-#include "transport.h"
+#include "common/messagebox.h"
+#include "device/transport.h"
 
 namespace qirano {
 

@@ -1,11 +1,11 @@
-#include "settingsrecord.h"
+#include "device/settingsrecord.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "devicecommand.h"
+#include "device/devicecommand.h"
 
 namespace qirano {
 

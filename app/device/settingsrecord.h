@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devicelink.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "transport.h"
+#include "device/transport.h"
 
 namespace qirano {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "device/transfer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,8 @@
 #include <memory>
 #include <new>
 
-#include "bch.h"
+#include "common/recordingname.h"
+#include "device/bch.h"
 
 namespace qirano {
 
@@ -114,7 +115,7 @@ bool RecordingPaths(const std::string& folder, RecordingKind kind, const std::st
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base += '/';
     recording = base + file;
-    side = recording + ".ecc";
+    side = recording + kSideDataSuffix;
     return true;
 }
 

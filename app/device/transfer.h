@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "devicecommand.h"
-#include "devicelink.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "device/transport.h"
 
 #include <cstdlib>
 #include <string_view>

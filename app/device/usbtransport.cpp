@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transport.h"
+#include "device/transport.h"
 
 namespace qirano {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/recordingname.h"
+
 namespace qirano {
 
 namespace {
@@ -11,51 +13,17 @@ constexpr int kRowsTop = 135;
 constexpr int kRowHeight = 21;
 }  // namespace
 
-std::size_t Playlist::PrefixPos(const std::string& path, int kind) {
-    if (kind < 0 || kind >= kKinds) return std::string::npos;
-    std::size_t p = path.find(kPrefixes[static_cast<std::size_t>(kind)]);
-    return (p == 0) ? std::string::npos : p;
-}
-
-int Playlist::KindOf(const std::string& path) {
-    int kind = -1;
-    for (int k = 0; k < kKinds; ++k)
-        if (PrefixPos(path, k) != std::string::npos) kind = k;
-    return kind;
-}
-
-std::string Playlist::NameOf(const std::string& path) {
-    int kind = KindOf(path);
-    if (kind < 0) return path;
-    return path.substr(PrefixPos(path, kind));
-}
-
-std::string Playlist::DateAt(const std::string& path, std::size_t prefixPos) {
-    std::string out;
-    for (std::size_t i = 0; i < 6; ++i) {
-        std::size_t at = prefixPos + 6 + i;
-        if (at >= path.size()) break;
-        if (i == 2 || i == 4) out += '.';
-        out += path[at];
-    }
-    return out;
-}
-
 Playlist::RowText Playlist::RowTextOf(const std::string& path) {
     // Only the deciding prefix: a folder named like a recording
     // ("/media/inf_backup/evt_...") must not put a second text on the row.
-    int kind = KindOf(path);
+    int kind = KindOfPath(path);
     if (kind < 0) return {};
-    std::size_t at = PrefixPos(path, kind);
-    return {DateAt(path, at), path.substr(at, 29)};
-}
-
-bool Playlist::IsSideFile(const std::string& path) {
-    return path.find(".mp4.ecc") != std::string::npos || path.find(".mp4.xls") != std::string::npos;
+    std::size_t at = KindPrefixPos(path, kind);
+    return {DateAfterPrefix(path, at), path.substr(at, 29)};
 }
 
 bool Playlist::AcceptsDropped(const std::string& path) {
-    return KindOf(path) >= 0 && !IsSideFile(path);
+    return KindOfPath(path) >= 0 && !IsSideFile(path);
 }
 
 bool Playlist::Contains(const std::string& path) const {

@@ -1,9 +1,8 @@
 #pragma once
-// The list of recordings: which paths are recordings, their kind, date and
-// name, twenty entries a page with a scroll thumb, the selection and the
-// entry last started. No drawing and no playback here.
+// The list of recordings: which paths it takes, twenty entries a page with a
+// scroll thumb, the selection and the entry last started. No drawing and no
+// playback here.
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,10 +12,6 @@ namespace qirano {
 class Playlist {
   public:
     static constexpr int kPerPage = 20;
-    static constexpr int kKinds = 6;
-    // Kind prefixes in the order that decides between several in one path.
-    static constexpr std::array<const char*, kKinds> kPrefixes = {"inf_", "evt_", "man_",
-                                                                  "pak_", "moe_", "imp_"};
 
     struct Rect {
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -26,22 +21,13 @@ class Playlist {
         }
     };
 
-    // Where the prefix of `kind` is in the path, or npos. A prefix at the very
-    // start does not count: every entry is a full path.
-    static std::size_t PrefixPos(const std::string& path, int kind);
-    // The kind that decides the icon and the name readout, or -1 without prefix.
-    static int KindOf(const std::string& path);
-    // The path from its deciding prefix on; the whole path without prefix.
-    static std::string NameOf(const std::string& path);
-    // "%c%c.%c%c.%c%c" from offsets 6..11 after a prefix; short names give what there is.
-    static std::string DateAt(const std::string& path, std::size_t prefixPos);
-    static bool IsSideFile(const std::string& path);
     // What a row shows: the date and the name (at most 29 characters) from
     // the prefix that decides the kind; both empty without a prefix.
     struct RowText {
         std::string date, name;
     };
     static RowText RowTextOf(const std::string& path);
+    // A path with a kind prefix that is no side file (common/recordingname.h).
     static bool AcceptsDropped(const std::string& path);
 
     // Adds in order, skipping duplicates; dropped paths must also pass the

@@ -1,13 +1,13 @@
-#include "cameradialogs.h"
+#include "src/cameradialogs.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "nandhwcheckpopup.h"
-#include "parkingmode.h"
 #include "qtclock.h"
-#include "sensorconfigpopup.h"
-#include "versioninfopopup.h"
+#include "src/nandhwcheckpopup.h"
+#include "src/parkingmode.h"
+#include "src/sensorconfigpopup.h"
+#include "src/versioninfopopup.h"
 
 namespace qirano {
 

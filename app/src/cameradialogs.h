@@ -4,8 +4,8 @@
 // the firmware update), "환경설정" the settings and "주차모드 설정" the
 // parking settings.
 
-#include "clock.h"
-#include "devicelink.h"
+#include "common/clock.h"
+#include "device/devicelink.h"
 #include "tav_pcmgrdlg.h"
 
 namespace qirano {

@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "src/capture.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "messagebox.h"
-#include "screencapture.h"
+#include "common/messagebox.h"
+#include "core/screencapture.h"
 
 namespace qirano {
 

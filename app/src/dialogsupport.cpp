@@ -1,4 +1,4 @@
-#include "dialogsupport.h"
+#include "src/dialogsupport.h"
 
 #include <QApplication>
 #include <QEventLoop>

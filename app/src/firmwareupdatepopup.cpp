@@ -1,4 +1,4 @@
-#include "firmwareupdatepopup.h"
+#include "src/firmwareupdatepopup.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
+#include "src/dialogsupport.h"
 
 namespace qirano {
 

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <filesystem>
 
-#include "firmwareupdate.h"
+#include "core/firmwareupdate.h"
 
 class QFileDialog;
 class QLabel;

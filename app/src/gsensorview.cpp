@@ -1,4 +1,4 @@
-#include "gsensorview.h"
+#include "src/gsensorview.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/gsensorgraph.h"
-#include "linechart.h"
 #include "shell/engineport.h"
+#include "src/linechart.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "linechart.h"
+#include "src/linechart.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "core/linechartmodel.h"
-#include "linechartpaint.h"
+#include "src/linechartpaint.h"
 
 namespace qirano {
 

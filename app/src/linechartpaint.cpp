@@ -1,4 +1,4 @@
-#include "linechartpaint.h"
+#include "src/linechartpaint.h"
 
 #include <QFontMetrics>
 #include <QLine>

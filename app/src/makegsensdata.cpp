@@ -1,4 +1,4 @@
-#include "makegsensdata.h"
+#include "src/makegsensdata.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "dialogsupport.h"
 #include "qtmessageboxes.h"
+#include "src/dialogsupport.h"
 
 namespace qirano {
 

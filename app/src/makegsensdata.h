@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "gsensexport.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "core/gsensexport.h"
 
 class QLineEdit;
 class QProgressBar;

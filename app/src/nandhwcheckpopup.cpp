@@ -1,4 +1,4 @@
-#include "nandhwcheckpopup.h"
+#include "src/nandhwcheckpopup.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
+#include "src/dialogsupport.h"
 
 namespace qirano {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "nandhwcheck.h"
+#include "core/nandhwcheck.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "parkingmode.h"
+#include "src/parkingmode.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
+#include "src/dialogsupport.h"
 
 namespace qirano {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "parkingconfig.h"
+#include "core/parkingconfig.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "sensorconfigpopup.h"
+#include "src/sensorconfigpopup.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,9 +16,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
-#include "sensorhighconfigset.h"
-#include "storagebar.h"
+#include "src/dialogsupport.h"
+#include "src/sensorhighconfigset.h"
+#include "src/storagebar.h"
 
 namespace qirano {
 

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <array>
 
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "sensorhighconfigset.h"
+#include "src/sensorhighconfigset.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -11,8 +11,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
-#include "storagebar.h"
+#include "src/dialogsupport.h"
+#include "src/storagebar.h"
 
 namespace qirano {
 

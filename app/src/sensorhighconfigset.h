@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
 
 class QLabel;
 class QRadioButton;

@@ -1,4 +1,4 @@
-#include "storagebar.h"
+#include "src/storagebar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

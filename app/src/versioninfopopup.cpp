@@ -1,4 +1,4 @@
-#include "versioninfopopup.h"
+#include "src/versioninfopopup.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -7,8 +7,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "dialogsupport.h"
-#include "firmwareupdatepopup.h"
+#include "src/dialogsupport.h"
+#include "src/firmwareupdatepopup.h"
 
 namespace qirano {
 

@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "firmwareupdatepopup.h"
-#include "versioninfo.h"
+#include "core/versioninfo.h"
+#include "src/firmwareupdatepopup.h"
 
 class QTextEdit;
 

@@ -1,4 +1,4 @@
-#include "windowprint.h"
+#include "src/windowprint.h"
 
 #include <QPainter>
 #include <QPrintDialog>

@@ -1,4 +1,4 @@
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "zvexstat0.h"
-#include "zvexstat1.h"
-#include "zvexstat2.h"
-#include "zvexstat3.h"
-#include "zvexstat4.h"
-#include "zvexstat9.h"
-#include "zvexudat.h"
+#include "zvex/zvexstat0.h"
+#include "zvex/zvexstat1.h"
+#include "zvex/zvexstat2.h"
+#include "zvex/zvexstat3.h"
+#include "zvex/zvexstat4.h"
+#include "zvex/zvexstat9.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 

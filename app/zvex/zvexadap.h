@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "orvaplayer.h"
-#include "zvexlib.h"
-#include "zvexq.h"
+#include "player/orvaplayer.h"
+#include "zvex/zvexlib.h"
+#include "zvex/zvexq.h"
 
 namespace qirano {
 

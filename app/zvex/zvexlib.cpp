@@ -1,4 +1,4 @@
-#include "zvexlib.h"
+#include "zvex/zvexlib.h"
 
 #include <dlfcn.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 
 namespace qirano {
 

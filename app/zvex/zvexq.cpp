@@ -1,4 +1,4 @@
-#include "zvexq.h"
+#include "zvex/zvexq.h"
 
 namespace qirano {
 

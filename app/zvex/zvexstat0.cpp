@@ -1,6 +1,6 @@
-#include "zvexstat0.h"
+#include "zvex/zvexstat0.h"
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Initial state: no library, or loaded and not yet reported ready.
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

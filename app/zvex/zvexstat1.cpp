@@ -1,11 +1,11 @@
-#include "zvexstat1.h"
+#include "zvex/zvexstat1.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A file is open, playing or paused.
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

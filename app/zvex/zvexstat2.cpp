@@ -1,6 +1,6 @@
-#include "zvexstat2.h"
+#include "zvex/zvexstat2.h"
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

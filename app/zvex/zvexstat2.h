@@ -1,7 +1,7 @@
 #pragma once
 // The player has stopped (it is quitting or has quit).
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

@@ -1,9 +1,9 @@
-#include "zvexstat3.h"
+#include "zvex/zvexstat3.h"
 
 #include <chrono>
 #include <thread>
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

@@ -1,6 +1,6 @@
-#include "zvexstat4.h"
+#include "zvex/zvexstat4.h"
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The library is loaded and idle: the first Load starts the player thread.
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "zvexstat9.h"
+#include "zvex/zvexstat9.h"
 
 namespace qirano {
 

@@ -2,7 +2,7 @@
 // Loading: entered by the owner before every Load; every operation goes to the
 // state it was entered from.
 
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 namespace qirano {
 

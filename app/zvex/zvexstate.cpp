@@ -1,4 +1,4 @@
-#include "zvexstate.h"
+#include "zvex/zvexstate.h"
 
 #include <charconv>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace qirano {
 

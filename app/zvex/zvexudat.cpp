@@ -1,4 +1,4 @@
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -20,8 +20,8 @@
 #include <immintrin.h>
 #endif
 
-#include "bch.h"
-#include "bch_reference.h"
+#include "device/bch.h"
+#include "device/reference/bch_reference.h"
 
 namespace {
 

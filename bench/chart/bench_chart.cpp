@@ -14,8 +14,8 @@
 #include <cstdlib>
 
 #include "core/gsensorgraph.h"
-#include "linechart.h"
-#include "linechartpaint.h"
+#include "src/linechart.h"
+#include "src/linechartpaint.h"
 
 namespace {
 

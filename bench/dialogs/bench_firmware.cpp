@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <chrono>
 
-#include "devicelink.h"
-#include "firmwareupdate.h"
-#include "server.h"
-#include "testimages.h"
-#include "transport.h"
+#include "core/firmwareupdate.h"
+#include "device/devicelink.h"
+#include "device/transport.h"
+#include "emulator/server.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/testimages.h"
 
 namespace qirano {
 namespace {

@@ -3,9 +3,9 @@
 // bit in one sector of 100, and how much memory that takes for a 16 MiB and
 // a 256 MiB recording. The parity encoder alone is the reference.
 
-#include "bch.h"
-#include "rawclient.h"
-#include "server.h"
+#include "device/bch.h"
+#include "emulator/server.h"
+#include "support/rawclient.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jpegliteral.h"
-#include "jpegwriter.h"
-#include "testpictures.h"
+#include "core/jpegwriter.h"
+#include "core/literal/jpegliteral.h"
+#include "support/testpictures.h"
 
 namespace {
 

@@ -21,12 +21,14 @@
 #include <functional>
 #include <string>
 
-#include "mapscript.h"
-#include "mapview.h"
-#include "mapwebtest.h"
-#include "mapwiring.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "core/mapview.h"
+#include "map/mapscript.h"
+#include "map/mapwiring.h"
 #include "qtclock.h"
+#include "support/manualclock.h"
+#include "support/mapwebtest.h"
+#include "support/scriptedmessageboxes.h"
 
 namespace {
 

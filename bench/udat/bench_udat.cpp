@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
-#include "udatref.h"
-#include "zvexudat.h"
+#include "mkrec/recording.h"
+#include "udatref/udatref.h"
+#include "zvex/zvexudat.h"
 
 namespace {
 

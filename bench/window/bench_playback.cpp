@@ -14,11 +14,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 #include "playerengineport.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
-#include "zvexadap.h"
+#include "zvex/zvexadap.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "recordingengine.h"
+#include "support/recordingengine.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
 

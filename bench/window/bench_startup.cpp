@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server.h"
+#include "emulator/server.h"
 
 namespace {
 

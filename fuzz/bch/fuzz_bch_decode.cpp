@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bch.h"
-#include "bch_reference.h"
+#include "device/bch.h"
+#include "device/reference/bch_reference.h"
 
 using qirano::kCodewordBytes;
 

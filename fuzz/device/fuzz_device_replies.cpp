@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "devicecommand.h"
-#include "devicelink.h"
+#include "common/recordingname.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
+#include "device/transfer.h"
 #include "replies.h"
-#include "settingsrecord.h"
-#include "transfer.h"
+#include "support/scriptedmessageboxes.h"
 
 using namespace qirano;
 
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             request.fileId = 7;
             request.size = listSize;
             request.recordingPath = WorkDir() + "/rec.mp4";
-            request.sidePath = request.recordingPath + ".ecc";
+            request.sidePath = request.recordingPath + kSideDataSuffix;
             request.batchPosition = kindByte >> 4;
             request.batchSize = (kindByte >> 4) + 1 + (kindByte & 8);
             TransferResult result;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scriptedtransport.h"
+#include "support/scriptedtransport.h"
 
 namespace qirano::fuzz {
 

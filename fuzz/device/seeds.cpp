@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bch.h"
+#include "device/bch.h"
 #include "replies.h"
 
 using namespace qirano;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devicelog.h"
+#include "core/devicelog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qirano::LogReader reader = [&](uint64_t offset, void* dst, size_t n) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "firmwareimage.h"
+#include "core/firmwareimage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 //   3 k p i v      add a fault of kind k on part p, index i, value v (small)
 //   4              unplug and plug again
 
-#include "camera.h"
+#include "emulator/camera.h"
 
 #include <cstddef>
 #include <cstdint>

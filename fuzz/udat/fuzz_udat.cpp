@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "udatref.h"
-#include "zvexudat.h"
+#include "udatref/udatref.h"
+#include "zvex/zvexudat.h"
 
 namespace {
 

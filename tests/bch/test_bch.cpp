@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "bch.h"
-#include "bch_internal.h"
-#include "bch_reference.h"
+#include "device/bch.h"
+#include "device/bch_internal.h"
+#include "device/reference/bch_reference.h"
 
 namespace qirano {
 namespace {

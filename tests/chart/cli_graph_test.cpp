@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/gsensorgraph.h"
-#include "linechartpaint.h"
+#include "src/linechartpaint.h"
 
 namespace {
 

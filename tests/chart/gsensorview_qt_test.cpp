@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "gsensorview.h"
-#include "recordingengine.h"
+#include "src/gsensorview.h"
+#include "support/recordingengine.h"
 #include "viewerevents.h"
 
 using qirano::AccelGraphView;

@@ -12,8 +12,8 @@
 
 #include "chartpixels.h"
 #include "core/gsensorgraph.h"
-#include "linechart.h"
-#include "linechartpaint.h"
+#include "src/linechart.h"
+#include "src/linechartpaint.h"
 
 using qirano::AccelGraph;
 using qirano::ChartFonts;

@@ -4,9 +4,10 @@
 #include <functional>
 #include <thread>
 
-#include "devicecommand.h"
-#include "devicelink.h"
-#include "scriptedtransport.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/scriptedtransport.h"
 
 namespace qirano {
 namespace {

@@ -5,10 +5,11 @@
 #include <functional>
 #include <numeric>
 
-#include "devicecommand.h"
-#include "devicelink.h"
-#include "scriptedtransport.h"
-#include "settingsrecord.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/scriptedtransport.h"
 
 namespace qirano {
 namespace {

@@ -6,18 +6,24 @@
 #include <fstream>
 #include <random>
 
-#include "bch.h"
-#include "scriptedtransport.h"
-#include "testbytes.h"
-#include "transfer.h"
+#include "device/bch.h"
+#include "device/transfer.h"
+#include "support/bitflips.h"
+#include "support/files.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/scriptedtransport.h"
+#include "support/tempdir.h"
+#include "support/testbytes.h"
 
 namespace qirano {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testbytes::RandomBytes;
-using testbytes::ReadFile;
+using testing::DecodeWithSide;
+using testing::FlipRandomBits;
+using testing::RandomBytes;
+using testing::ReadFile;
 
 // The side records of a recording: 13 parity bytes and 3 unused bytes per sector.
 std::vector<uint8_t> SideRecords(const std::vector<uint8_t>& data) {
@@ -29,29 +35,6 @@ std::vector<uint8_t> SideRecords(const std::vector<uint8_t>& data) {
         side.insert(side.end(), {0xA1, 0xB2, 0xC3});
     }
     return side;
-}
-
-// Flips `count` distinct random bits of sector `s` (data part) in `data`.
-void FlipBits(std::vector<uint8_t>& data, size_t s, int count, uint32_t seed) {
-    std::mt19937 rng(seed);
-    ASSERT_LT(s * 512, data.size());
-    const size_t len = std::min<size_t>(512, data.size() - s * 512);
-    std::vector<size_t> bits(len * 8);
-    std::iota(bits.begin(), bits.end(), 0);
-    std::shuffle(bits.begin(), bits.end(), rng);
-    for (int i = 0; i < count; ++i)
-        data[s * 512 + bits[i] / 8] ^= uint8_t(1u << (bits[i] % 8));
-}
-
-// True when the decoder gives up on sector s of `received` against `side`.
-bool Uncorrectable(const std::vector<uint8_t>& received, const std::vector<uint8_t>& side,
-                   size_t s) {
-    uint8_t cw[kCodewordBytes];
-    std::memset(cw, 0xFF, sizeof cw);
-    if (side.size() >= s * 16 + 13) std::memcpy(cw, side.data() + s * 16, 13);
-    const size_t n = std::min<size_t>(512, received.size() - s * 512);
-    std::memcpy(cw + 13, received.data() + s * 512, n);
-    return DecodeSector(cw) == -1;
 }
 
 // Scripts the camera's side of one transfer.
@@ -91,17 +74,11 @@ struct CameraScript {
 class TransferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("qirano-transfer-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        request.recordingPath = (dir / "evt_20111014_093000.mp4").string();
+        request.recordingPath = (dir.path() / "evt_20111014_093000.mp4").string();
         request.sidePath = request.recordingPath + ".ecc";
         request.listName = "evt_20111014_093000.mp4";
         request.fileId = 0x1234;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Plays the camera's side, then `reports` good answers to 0x31.
     int Run(const CameraScript& cam, int reports = 0) {
@@ -115,7 +92,7 @@ class TransferTest : public ::testing::Test {
     // Nothing but the recording (or nothing at all) is left in the folder.
     void ExpectOnly(std::vector<std::string> names) {
         std::vector<std::string> have;
-        for (const auto& e : fs::directory_iterator(dir))
+        for (const auto& e : fs::directory_iterator(dir.path()))
             have.push_back(e.path().filename().string());
         std::sort(have.begin(), have.end());
         std::sort(names.begin(), names.end());
@@ -130,7 +107,7 @@ class TransferTest : public ::testing::Test {
         return tags;
     }
 
-    fs::path dir;
+    testing::TempDir dir;
     std::shared_ptr<ScriptedTransport::Script> script =
         std::make_shared<ScriptedTransport::Script>();
     DeviceLink link{std::make_unique<ScriptedTransport>(script)};
@@ -146,7 +123,7 @@ TEST_F(TransferTest, CorrectableErrorsInManySectorsComeOutByteIdentical) {
     cam.received = original;
     const size_t sectors = (original.size() + 511) / 512;
     for (size_t s = 0; s < sectors; s += 3)
-        FlipBits(cam.received, s, 1 + int(s % 8), uint32_t(s));
+        FlipRandomBits(cam.received, s, 1 + int(s % 8), uint32_t(s));
     EXPECT_EQ(Run(cam), 1);
     EXPECT_EQ(ReadFile(request.recordingPath), original);
     EXPECT_EQ(result.savedPath, request.recordingPath);
@@ -175,8 +152,8 @@ TEST_F(TransferTest, UncorrectableSectorsAreWrittenAsReceivedAndTheirTagsReporte
         auto trial = cam.received;
         do {
             trial = cam.received;
-            FlipBits(trial, s, 20, seed++);
-        } while (!Uncorrectable(trial, cam.side, s));
+            FlipRandomBits(trial, s, 20, seed++);
+        } while (DecodeWithSide(trial, cam.side, s) != -1);
         cam.received = trial;
     }
     EXPECT_EQ(Run(cam, 2), 1);
@@ -243,8 +220,8 @@ TEST_F(TransferTest, SideChunkLargerThanTheBufferIsReadInPieces) {
     cam.side = SideRecords(original);
     cam.sideChunk = 5000 + 3 * kSideBufferSize;  // one reply for all of it
     cam.received = original;
-    FlipBits(cam.received, 7, 8, 7);
-    FlipBits(cam.received, 385, 3, 8);  // the last, short sector
+    FlipRandomBits(cam.received, 7, 8, 7);
+    FlipRandomBits(cam.received, 385, 3, 8);  // the last, short sector
     EXPECT_EQ(Run(cam), 1);
     EXPECT_EQ(ReadFile(request.recordingPath), original);
     EXPECT_EQ(result.corrected, 2u);
@@ -261,7 +238,7 @@ TEST_F(TransferTest, SideChunksOfFillerOnlyContributeNothing) {
     CameraScript cam;
     cam.side = SideRecords(original);
     cam.received = original;
-    FlipBits(cam.received, 128, 4, 16);
+    FlipRandomBits(cam.received, 128, 4, 16);
     EXPECT_EQ(Run(cam), 1);
     EXPECT_EQ(ReadFile(request.recordingPath), original);
     EXPECT_EQ(result.corrected, 1u);
@@ -311,12 +288,12 @@ TEST_F(TransferTest, SideDataBeyondWhatTheRecordingCanUseIsNotKept) {
     cam.side = SideRecords(original);
     cam.side.resize(cam.side.size() + (4u << 20), 0x42);
     cam.received = original;
-    FlipBits(cam.received, 3, 6, 18);
-    FlipBits(cam.received, 256, 2, 19);  // the last, short sector
+    FlipRandomBits(cam.received, 3, 6, 18);
+    FlipRandomBits(cam.received, 256, 2, 19);  // the last, short sector
     cam.Play(*script);
     request.size = static_cast<uint32_t>(original.size());
     SideFileSize seen;
-    seen.dir = dir;
+    seen.dir = dir.path();
     EXPECT_EQ(TransferRecording(link, boxes, &seen, request, result), 1);
     EXPECT_EQ(seen.size, ((original.size() + 511) / 512) * 16);
     // A hidden working file beside the target.
@@ -331,7 +308,7 @@ TEST_F(TransferTest, RecordingShorterThanOneSector) {
     CameraScript cam;
     cam.side = SideRecords(original);
     cam.received = original;
-    FlipBits(cam.received, 0, 5, 11);
+    FlipRandomBits(cam.received, 0, 5, 11);
     EXPECT_EQ(Run(cam), 1);
     EXPECT_EQ(ReadFile(request.recordingPath), original);
     EXPECT_EQ(result.sectors, 1u);
@@ -464,7 +441,7 @@ TEST_F(TransferTest, WorkingFilesNeverReplaceOtherFiles) {
     CameraScript cam;
     cam.side = SideRecords(original);
     cam.received = original;
-    FlipBits(cam.received, 5, 4, 24);
+    FlipRandomBits(cam.received, 5, 4, 24);
     EXPECT_EQ(Run(cam), 1);
     EXPECT_EQ(ReadFile(x), original);
     for (const std::string& other : {x + ".ecc", x + ".part"}) {

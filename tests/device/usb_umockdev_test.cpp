@@ -18,11 +18,12 @@
 #include <random>
 #include <string>
 
-#include "camera.h"
-#include "devicecommand.h"
-#include "devicelink.h"
-#include "settingsrecord.h"
-#include "transfer.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
+#include "device/transfer.h"
+#include "emulator/camera.h"
+#include "support/scriptedmessageboxes.h"
 
 namespace qirano {
 namespace {

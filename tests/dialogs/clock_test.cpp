@@ -1,4 +1,5 @@
-#include "clock.h"
+#include "common/clock.h"
+#include "support/manualclock.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "bch.h"
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "firmwareupdate.h"
-#include "settingsrecord.h"
-#include "testimages.h"
-#include "transfer.h"
+#include "core/firmwareupdate.h"
+#include "device/bch.h"
+#include "device/devicecommand.h"
+#include "device/settingsrecord.h"
+#include "device/transfer.h"
+#include "support/camerafixture.h"
+#include "support/testimages.h"
 
 namespace qirano {
 namespace {

@@ -1,8 +1,8 @@
-#include "firmwareimage.h"
+#include "core/firmwareimage.h"
 
 #include <gtest/gtest.h>
 
-#include "testimages.h"
+#include "support/testimages.h"
 
 namespace qirano {
 namespace {

@@ -1,11 +1,11 @@
-#include "firmwareupdate.h"
+#include "core/firmwareupdate.h"
 
 #include <gtest/gtest.h>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "testimages.h"
-#include "versioninfo.h"
+#include "core/versioninfo.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
+#include "support/testimages.h"
 
 namespace qirano {
 namespace {

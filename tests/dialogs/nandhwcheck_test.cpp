@@ -1,9 +1,9 @@
-#include "nandhwcheck.h"
+#include "core/nandhwcheck.h"
 
 #include <gtest/gtest.h>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
 
 namespace qirano {
 namespace {

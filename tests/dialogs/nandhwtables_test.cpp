@@ -1,4 +1,4 @@
-#include "nandhwtables.h"
+#include "core/nandhwtables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "parkingconfig.h"
+#include "core/parkingconfig.h"
 
 #include <gtest/gtest.h>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
 
 namespace qirano {
 namespace {

@@ -1,9 +1,9 @@
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
 
 #include <gtest/gtest.h>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
 
 namespace qirano {
 namespace {

@@ -1,10 +1,10 @@
-#include "versioninfo.h"
+#include "core/versioninfo.h"
 
 #include <gtest/gtest.h>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "firmwareupdate.h"
+#include "core/firmwareupdate.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
 
 namespace qirano {
 namespace {

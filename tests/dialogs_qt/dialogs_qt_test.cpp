@@ -9,16 +9,16 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "dialogsupport.h"
-#include "firmwareupdatepopup.h"
-#include "nandhwcheckpopup.h"
-#include "sensorconfigpopup.h"
-#include "sensorhighconfigset.h"
-#include "storagebar.h"
-#include "testimages.h"
-#include "versioninfopopup.h"
+#include "device/devicecommand.h"
+#include "src/dialogsupport.h"
+#include "src/firmwareupdatepopup.h"
+#include "src/nandhwcheckpopup.h"
+#include "src/sensorconfigpopup.h"
+#include "src/sensorhighconfigset.h"
+#include "src/storagebar.h"
+#include "src/versioninfopopup.h"
+#include "support/camerafixture.h"
+#include "support/testimages.h"
 
 namespace qirano {
 namespace {

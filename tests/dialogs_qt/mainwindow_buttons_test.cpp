@@ -12,15 +12,15 @@
 #include <QTimer>
 #include <functional>
 
-#include "cameradialogs.h"
-#include "camerafixture.h"
-#include "dialogsupport.h"
-#include "nandhwcheckpopup.h"
-#include "parkingmode.h"
-#include "sensorconfigpopup.h"
-#include "sensorhighconfigset.h"
 #include "skinbutton.h"
-#include "versioninfopopup.h"
+#include "src/cameradialogs.h"
+#include "src/dialogsupport.h"
+#include "src/nandhwcheckpopup.h"
+#include "src/parkingmode.h"
+#include "src/sensorconfigpopup.h"
+#include "src/sensorhighconfigset.h"
+#include "src/versioninfopopup.h"
+#include "support/camerafixture.h"
 
 namespace qirano {
 namespace {

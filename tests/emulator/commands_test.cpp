@@ -1,9 +1,9 @@
 // Each command's reply, byte for byte as the viewer reads it.
 
-#include "camera.h"
-#include "rawclient.h"
-#include "server.h"
-#include "settingsrecord.h"
+#include "device/settingsrecord.h"
+#include "emulator/camera.h"
+#include "emulator/server.h"
+#include "support/rawclient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Injected faults: each kind on the transfer it names, counted and spent as
 // asked, and the firmware acceptance with the camera's reset.
 
-#include "camera.h"
-#include "rawclient.h"
-#include "server.h"
+#include "emulator/camera.h"
+#include "emulator/server.h"
+#include "support/rawclient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // qirano-camera-emu as the demo runs it: a folder of recordings, a socket,
 // fault options, and an orderly end on SIGTERM. Also the folder loader.
 
-#include "camera.h"
-#include "rawclient.h"
+#include "emulator/camera.h"
+#include "support/rawclient.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,34 +25,19 @@ namespace fs = std::filesystem;
 using testing::RawClient;
 using Reply = RawClient::Reply;
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/qirano-emu-test-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    void Write(const fs::path& rel, size_t size) {
-        fs::create_directories((path_ / rel).parent_path());
-        std::ofstream(path_ / rel, std::ios::binary) << std::string(size, 'x');
-    }
-
-  private:
-    fs::path path_;
-};
+// A file of `size` bytes at `rel` inside `dir`.
+void WriteFiller(const qirano::testing::TempDir& dir, const std::string& rel, size_t size) {
+    dir.Write(rel, std::vector<uint8_t>(size, 'x'));
+}
 
 TEST(StorageFolder, AreasComeFromSubfoldersOrFromNamePrefixes) {
-    TempDir flat;
-    flat.Write("inf_20111014_093000.mp4", 100);
-    flat.Write("pak_20111014_093100.mp4", 200);
-    flat.Write("evt_20111014_093200.mp4", 300);
-    flat.Write("man_20111014_093300.mp4", 400);
-    flat.Write("evt_20111014_093200.mp4.ecc", 13);
-    flat.Write("notes.txt", 5);
+    qirano::testing::TempDir flat;
+    WriteFiller(flat, "inf_20111014_093000.mp4", 100);
+    WriteFiller(flat, "pak_20111014_093100.mp4", 200);
+    WriteFiller(flat, "evt_20111014_093200.mp4", 300);
+    WriteFiller(flat, "man_20111014_093300.mp4", 400);
+    WriteFiller(flat, "evt_20111014_093200.mp4.ecc", 13);
+    WriteFiller(flat, "notes.txt", 5);
     EmulatedCamera cam;
     EXPECT_EQ(cam.LoadStorage(flat.path()), 4);
     ASSERT_EQ(cam.Recordings(Area::Continuous).size(), 2u);
@@ -59,10 +45,10 @@ TEST(StorageFolder, AreasComeFromSubfoldersOrFromNamePrefixes) {
     EXPECT_EQ(cam.Recordings(Area::Event)[0].size, 300u);
     EXPECT_EQ(cam.Recordings(Area::Manual).size(), 1u);
 
-    TempDir tree;
-    tree.Write("event/b.mp4", 10);
-    tree.Write("event/a.mp4", 10);
-    tree.Write("manual/inf_looks_continuous.mp4", 10);
+    qirano::testing::TempDir tree;
+    WriteFiller(tree, "event/b.mp4", 10);
+    WriteFiller(tree, "event/a.mp4", 10);
+    WriteFiller(tree, "manual/inf_looks_continuous.mp4", 10);
     EmulatedCamera cam2;
     EXPECT_EQ(cam2.LoadStorage(tree.path()), 3);
     ASSERT_EQ(cam2.Recordings(Area::Event).size(), 2u);
@@ -113,8 +99,8 @@ bool WaitForSocket(const fs::path& p) {
 }
 
 TEST(CameraProgram, ServesTheFolderWithItsFaultsAndEndsOnSigterm) {
-    TempDir dir;
-    dir.Write("store/evt_20111014_093200.mp4", 70000);
+    qirano::testing::TempDir dir;
+    WriteFiller(dir, "store/evt_20111014_093200.mp4", 70000);
     fs::path sock = dir.path() / "cam.sock";
     Program prog({"--storage", (dir.path() / "store").string(), "--socket", sock.string(),
                   "--memory-mb", "4046", "--fault", "status,cmd=0x50,value=-2", "--recording"});
@@ -142,7 +128,7 @@ TEST(CameraProgram, ServesTheFolderWithItsFaultsAndEndsOnSigterm) {
 }
 
 TEST(CameraProgram, RefusesABadFaultOrAMissingFolder) {
-    TempDir dir;
+    qirano::testing::TempDir dir;
     fs::path sock = dir.path() / "cam.sock";
     Program bad({"--storage", dir.path().string(), "--socket", sock.string(), "--fault", "melt"});
     EXPECT_EQ(bad.Wait(), 2);

@@ -1,8 +1,8 @@
 // The socket framing: hello, W/R/C/I requests, bulk semantics of partial
 // reads, time-outs, wrong endpoints, and unplugging.
 
-#include "rawclient.h"
-#include "server.h"
+#include "emulator/server.h"
+#include "support/rawclient.h"
 
 #include <gtest/gtest.h>
 

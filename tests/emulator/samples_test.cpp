@@ -2,10 +2,13 @@
 // off with the viewer's own transfer: byte-identical after correction, and
 // the uncorrectable chunks reported back to the camera.
 
-#include "devicecommand.h"
-#include "devicelink.h"
-#include "server.h"
-#include "transfer.h"
+#include "device/devicecommand.h"
+#include "device/devicelink.h"
+#include "device/transfer.h"
+#include "emulator/server.h"
+#include "support/files.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 class SamplesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -31,14 +29,8 @@ class SamplesTest : public ::testing::Test {
         ASSERT_GT(cam.LoadStorage(QIRANO_SAMPLES_DIR), 0);
         ASSERT_EQ(cam.Start(), 0);
         link = std::make_unique<DeviceLink>(MakeSocketTransport(cam.SocketPath()));
-        char tmpl[] = "/tmp/qirano-emu-samples-XXXXXX";
-        out = mkdtemp(tmpl);
     }
-    void TearDown() override {
-        EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{});
-        std::error_code ec;
-        if (!out.empty()) fs::remove_all(out, ec);
-    }
+    void TearDown() override { EXPECT_EQ(cam.ProtocolErrors(), std::vector<std::string>{}); }
     // Finds the sample by name in the camera's list and transfers it.
     int Transfer(RecordingKind kind, const std::string& name, TransferResult& result,
                  FileListEntry& entry) {
@@ -53,15 +45,15 @@ class SamplesTest : public ::testing::Test {
         req.fileId = entry.fileId;
         req.size = entry.size;
         req.listName = entry.name;
-        req.sidePath = (out / (name + ".ecc")).string();
-        req.recordingPath = (out / name).string();
+        req.sidePath = (out.path() / (name + ".ecc")).string();
+        req.recordingPath = (out.path() / name).string();
         return TransferRecording(*link, boxes, nullptr, req, result);
     }
 
     CameraServer cam;
     std::unique_ptr<DeviceLink> link;
     ScriptedMessageBoxes boxes;
-    fs::path out;
+    qirano::testing::TempDir out;
 };
 
 TEST_F(SamplesTest, SampleFolderFillsAllThreeAreas) {
@@ -79,14 +71,15 @@ TEST_F(SamplesTest, CorrectableFlipsComeOutByteIdentical) {
     FileListEntry entry;
     ASSERT_EQ(Transfer(RecordingKind::Event, "evt_20111014_093000.mp4", result, entry), 1);
     fs::path src = fs::path(QIRANO_SAMPLES_DIR) / "evt_20111014_093000.mp4";
-    EXPECT_EQ(ReadAll(out / "evt_20111014_093000.mp4"), ReadAll(src));
+    EXPECT_EQ(qirano::testing::ReadFile(out.path() / "evt_20111014_093000.mp4"),
+              qirano::testing::ReadFile(src));
     uint64_t flipped = 0;
     for (uint32_t sector = 0; sector < (entry.size + 511) / 512; ++sector)
         flipped += sector % 7 == 3;
     EXPECT_EQ(result.corrected, flipped);
     EXPECT_TRUE(result.uncorrectableTags.empty());
     EXPECT_TRUE(cam.ReportedChunks().empty());
-    EXPECT_FALSE(fs::exists(out / "evt_20111014_093000.mp4.ecc"));
+    EXPECT_FALSE(fs::exists(out.path() / "evt_20111014_093000.mp4.ecc"));
     EXPECT_TRUE(cam.ProtocolErrors().empty());
 }
 

@@ -1,14 +1,17 @@
 // Recording and side-data replies: chunk tags and sizes, real BCH parity for
 // every sector, and the bit flips of worn flash.
 
-#include "bch.h"
-#include "camera.h"
-#include "rawclient.h"
-#include "server.h"
+#include "device/bch.h"
+#include "emulator/camera.h"
+#include "emulator/server.h"
+#include "support/bitflips.h"
+#include "support/rawclient.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace qirano::emu {
 namespace {
@@ -73,14 +76,10 @@ class TransferTest : public ::testing::Test {
     std::vector<int> Decode(const Served& s, std::vector<uint8_t>& out) {
         std::vector<int> results;
         out.clear();
-        for (size_t off = 0, i = 0; off < s.data.size(); off += 512, ++i) {
-            uint8_t cw[525];
-            std::memset(cw, 0xFF, sizeof cw);
-            if ((i + 1) * 16 <= s.records.size()) std::memcpy(cw, s.records.data() + i * 16, 13);
-            size_t n = std::min<size_t>(512, s.data.size() - off);
-            std::memcpy(cw + 13, s.data.data() + off, n);
-            results.push_back(DecodeSector(cw));
-            out.insert(out.end(), cw + 13, cw + 13 + n);
+        std::vector<uint8_t> sector;
+        for (size_t i = 0; i * 512 < s.data.size(); ++i) {
+            results.push_back(qirano::testing::DecodeWithSide(s.data, s.records, i, &sector));
+            out.insert(out.end(), sector.begin(), sector.end());
         }
         return results;
     }
@@ -194,12 +193,9 @@ TEST_F(TransferTest, FlipPatternHitsOneSectorInEachPeriod) {
 }
 
 TEST_F(TransferTest, RecordingOfAFileIsStreamedFromIt) {
-    char path[] = "/tmp/qirano-emu-rec-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    qirano::testing::TempDir dir;
     auto bytes = PatternBytes(200000, 13);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fd);
+    const std::string path = dir.Write("rec.mp4", bytes);
     uint32_t id = cam.AddRecordingFile(Area::Event, path, "evt_20111014_093000.mp4");
     ASSERT_NE(id, 0u);
     Served s;
@@ -209,7 +205,7 @@ TEST_F(TransferTest, RecordingOfAFileIsStreamedFromIt) {
     for (int r : Decode(s, out))
         ASSERT_EQ(r, 0);
     EXPECT_EQ(out, bytes);
-    unlink(path);
+    std::filesystem::remove(path);
     EXPECT_EQ(cam.AddRecordingFile(Area::Event, path), 0u);
 }
 

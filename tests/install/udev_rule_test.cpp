@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "transport.h"
+#include "device/transport.h"
 
 namespace {
 

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "fakebrowser.h"
-#include "mapview.h"
-#include "messagebox.h"
-#include "recording.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "core/mapview.h"
+#include "mkrec/recording.h"
+#include "support/fakebrowser.h"
+#include "support/manualclock.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 using qirano::MapFix;
 using qirano::MapHost;
@@ -79,24 +82,14 @@ TEST(MapTiles, OnlyTemplatesOffThisMachineNeedTheInternet) {
 // Recordings made by the project's generator for one test.
 class MapTrackTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("map-track-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     std::string Make(const std::string& name, const std::string& args) {
-        std::string path = (dir_ / name).string();
+        std::string path = dir_.File(name);
         std::string cmd = std::string(QIRANO_MKREC) + " --no-video " + args + " --output '" + path +
                           "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return path;
     }
-    std::filesystem::path dir_;
+    qirano::testing::TempDir dir_;
 };
 
 TEST_F(MapTrackTest, TrackIsTheDriveWithSignedCoordinates) {
@@ -144,7 +137,7 @@ TEST_F(MapTrackTest, RecordingWithoutGpsHasAnEmptyTrackAndNoFileFails) {
     EXPECT_EQ(qirano::ReadMapTrack(noGps, track), 0);
     EXPECT_TRUE(track.empty());
     track = {{1, 2}};
-    EXPECT_EQ(qirano::ReadMapTrack((dir_ / "missing.mp4").string(), track), -1);
+    EXPECT_EQ(qirano::ReadMapTrack(dir_.File("missing.mp4"), track), -1);
     EXPECT_TRUE(track.empty());
 }
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "mapwebtest.h"
+#include "support/mapwebtest.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir profile;

@@ -17,13 +17,16 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "mapscript.h"
-#include "mapserver.h"
-#include "mapview.h"
-#include "mapwebtest.h"
-#include "mapwiring.h"
-#include "messagebox.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "core/mapview.h"
+#include "map/mapscript.h"
+#include "map/mapserver.h"
+#include "map/mapwiring.h"
+#include "support/manualclock.h"
+#include "support/mapwebtest.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 #include "viewerevents.h"
 
 using qirano::MapFix;
@@ -76,19 +79,13 @@ class MapPageTest : public ::testing::Test {
         host.reset();
         // Windows the view handed to deleteLater go now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::error_code ec;
-        for (const std::string& f : made)
-            std::filesystem::remove(f, ec);
     }
 
     std::string Make(const std::string& name, const std::string& args) {
-        std::string path =
-            (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name))
-                .string();
+        std::string path = dir.File(name);
         std::string cmd = std::string(QIRANO_MKREC) + " --no-video " + args + " --output '" + path +
                           "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        made.push_back(path);
         return path;
     }
 
@@ -169,7 +166,7 @@ class MapPageTest : public ::testing::Test {
     qirano::ScriptedMessageBoxes boxes;
     std::unique_ptr<MapHost> host;
     std::string recording;
-    std::vector<std::string> made;
+    qirano::testing::TempDir dir;
 };
 
 TEST_F(MapPageTest, FourthTickCentresTheMapAndPlacesTheMarker) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "mapserver.h"
+#include "map/mapserver.h"
 
 using qirano::MapServer;
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "zvexadap.h"
-#include "zvexudat.h"
+#include "zvex/zvexadap.h"
+#include "zvex/zvexudat.h"
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recordingengine.h"
+#include "support/recordingengine.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 using qirano::EnginePort;
 using qirano::PlaybackController;
@@ -20,9 +22,6 @@ namespace {
 class Playback : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirano-playback-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         PlaybackController::Options o;
         o.boxes = &boxes;
         o.makeEngine = [this] {
@@ -37,10 +36,7 @@ class Playback : public ::testing::Test {
         c->CreateEngine();
         c->Initialise();
     }
-    void TearDown() override {
-        c.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { c.reset(); }
 
     std::string Recording(const std::string& name, int bytes = 64) {
         std::string path = (dir / name).string();
@@ -61,7 +57,8 @@ class Playback : public ::testing::Test {
             log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
     }
 
-    std::filesystem::path dir;
+    qirano::testing::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     qirano::ScriptedMessageBoxes boxes;
     std::vector<std::string> log;
     RecordingEngine* engine = nullptr;

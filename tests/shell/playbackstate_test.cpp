@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recordingengine.h"
 #include "shell/playback.h"
+#include "support/recordingengine.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 using qirano::PlaybackController;
 using qirano::test::RecordingEngine;
@@ -35,16 +37,12 @@ const char* Name(Then t) {
 class PlaybackState : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirano-state-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         for (const char* name :
              {"inf_20111014_090000.mp4", "evt_20111014_091000.mp4", "man_20111014_092000.mp4"}) {
-            files.push_back((dir / name).string());
+            files.push_back(dir.File(name));
             std::ofstream(files.back(), std::ios::binary) << std::string(64, 'x');
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::unique_ptr<PlaybackController> Make() {
         PlaybackController::Options o;
@@ -80,7 +78,7 @@ class PlaybackState : public ::testing::Test {
         engine->readings = qirano::EngineReadings{};
     }
 
-    std::filesystem::path dir;
+    qirano::testing::TempDir dir;
     std::vector<std::string> files;
     qirano::ScriptedMessageBoxes boxes;
     std::vector<std::string> log;

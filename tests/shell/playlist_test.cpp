@@ -42,31 +42,6 @@ TEST(Playlist, ChosenFilesSkipOnlyDuplicates) {
     EXPECT_EQ(list.Count(), 2);
 }
 
-TEST(Playlist, KindDateAndNameFollowTheLatestPrefix) {
-    const std::string camera = "D:\\rec\\evt_20111014_093000.mp4";
-    EXPECT_EQ(Playlist::KindOf(camera), 1);
-    EXPECT_EQ(Playlist::NameOf(camera), "evt_20111014_093000.mp4");
-    EXPECT_EQ(Playlist::DateAt(camera, Playlist::PrefixPos(camera, 1)), "11.10.14");
-
-    // An event recording in a folder named like continuous recordings.
-    const std::string two = "/media/inf_backup/evt_20111014_093000.mp4";
-    EXPECT_EQ(Playlist::KindOf(two), 1);
-    EXPECT_EQ(Playlist::NameOf(two), "evt_20111014_093000.mp4");
-    EXPECT_NE(Playlist::PrefixPos(two, 0), std::string::npos);
-
-    struct Case {
-        std::string path;
-        int kind;
-    } cases[] = {{"/r/inf_1.mp4", 0},           {"/r/evt_1.mp4", 1},  {"/r/man_1.mp4", 2},
-                 {"/r/pak_1.mp4", 3},           {"/r/moe_1.mp4", 4},  {"/r/imp_1.mp4", 5},
-                 {"imp_only_at_start.mp4", -1}, {"/r/plain.mp4", -1}, {"/imp_x/pak_1.mp4", 5}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Playlist::KindOf(c.path), c.kind) << c.path;
-    EXPECT_EQ(Playlist::NameOf("/r/plain.mp4"), "/r/plain.mp4");
-    // A name too short for a date yields what is there, never reads past the end.
-    EXPECT_EQ(Playlist::DateAt("/r/evt_201", 3), "1");
-}
-
 TEST(Playlist, RowShowsOnlyTheDecidingPrefixesDateAndName) {
     struct Case {
         std::string path, date, name;

@@ -5,10 +5,11 @@
 
 #include <chrono>
 
-#include "camera.h"
 #include "device/devicelink.h"
 #include "device/transport.h"
-#include "server.h"
+#include "emulator/camera.h"
+#include "emulator/server.h"
+#include "support/scriptedmessageboxes.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "run_process.h"
-#include "scratch_dir.h"
+#include "support/files.h"
+#include "support/tempdir.h"
 #include "udat_bytes.h"
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {
@@ -57,7 +58,7 @@ Loaded Load(const std::string& path) {
 }
 
 TEST(CliInfo, OneObjectPerFileWithTheReaderResults) {
-    ScratchDir dir;
+    TempDir dir;
     std::string text =
         dir.Write("notes.mp4", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'm', 'p', '4'});
     std::string empty = dir.Write("empty.mp4", {});
@@ -157,7 +158,7 @@ TEST(CliFix, PrintsTheLookupsOfTheFrame) {
 }
 
 TEST(CliFix, HemisphereLettersOrNull) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case {
         std::uint8_t lat, lon;
         Json latLetter, lonLetter;
@@ -194,7 +195,7 @@ TEST(CliFix, NoFixOrSampleWithoutThoseRecords) {
 
 // Bad input for every command: non-zero status, one error line, no output.
 TEST(CliMeta, BadInputFailsWithOneLine) {
-    ScratchDir dir;
+    TempDir dir;
     std::string text = dir.Write("t.mp4", Bytes(100, 'x'));
     std::string noUdat = dir.Write("n.mp4", Concat({Ftyp(), Chunk("mdat", Filler(50))}));
     for (const std::string& file : {text, noUdat, dir.File("missing.mp4"), dir.path().string()}) {
@@ -258,7 +259,7 @@ TEST(CliGpx, FixesWithTimesFromTheNameAndFrameRate) {
 }
 
 TEST(CliGpx, SignedCoordinatesFromTheHemisphereBytes) {
-    ScratchDir dir;
+    TempDir dir;
     // Byte 2 is no hemisphere: the previous sign stays.
     std::vector<Fix> fixes = {{0, 33.5f, 1, 1, 70.5f, 0, 0},
                               {30, 33.6f, 2, 2, 70.6f, 0, 0},
@@ -294,7 +295,7 @@ TEST(CliCsv, OneRowPerSampleWithThreeDecimals) {
         std::snprintf(want, sizeof want, "%.3f,%.3f,%.3f", s.x, s.y, s.z);
         EXPECT_EQ(lines[i + 1], want);
     }
-    ScratchDir dir;
+    TempDir dir;
     ProcessResult toFile = Cli({"csv", kEvent, "--output", dir.File("a.csv")});
     ASSERT_EQ(toFile.status, 0);
     EXPECT_EQ(ReadText(dir.File("a.csv")), r.out);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "udat_bytes.h"
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {

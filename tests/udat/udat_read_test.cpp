@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "scratch_dir.h"
+#include "support/tempdir.h"
 #include "udat_bytes.h"
-#include "udatref.h"
-#include "zvexudat.h"
+#include "udatref/udatref.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {
@@ -43,7 +43,7 @@ Bytes StandardUdat() {
 }
 
 TEST(UdatRead, FindsTheBoxAfterTheVideo) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes udat = StandardUdat();
     Bytes file = CameraFile(udat);
     std::string path = dir.Write("evt_20111014_093000.mp4", file);
@@ -59,7 +59,7 @@ TEST(UdatRead, FindsTheBoxAfterTheVideo) {
 }
 
 TEST(UdatRead, ResultCodesForFilesThatCannotBeRead) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case {
         const char* name;
         std::string path;
@@ -95,7 +95,7 @@ TEST(UdatRead, ResultCodesForFilesThatCannotBeRead) {
 }
 
 TEST(UdatRead, WithoutTheFtypTestAnyFirstBoxIsWalked) {
-    ScratchDir dir;
+    TempDir dir;
     std::string first = dir.Write("udatfirst.mp4", StandardUdat());
     RecordingMetadata meta;
     EXPECT_EQ(ReadRecordingMetadata(first.c_str(), meta, FtypCheck::kSkipped), kMetadataOk);
@@ -108,7 +108,7 @@ TEST(UdatRead, WithoutTheFtypTestAnyFirstBoxIsWalked) {
 // Box layouts around the walk's corner cases, each checked against the
 // whole-file reference and for the expected outcome.
 TEST(UdatRead, BoxWalkCornerCases) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes udat = StandardUdat();
     struct Case {
         const char* name;
@@ -166,7 +166,7 @@ TEST(UdatRead, BoxWalkCornerCases) {
 }
 
 TEST(UdatRead, EveryTruncationAgreesWithTheWholeFileReader) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes file = CameraFile(StandardUdat(), 200);
     for (std::size_t n = 0; n <= file.size(); ++n) {
         std::string path = dir.Write("cut.mp4", Bytes(file.begin(), file.begin() + n));
@@ -185,7 +185,7 @@ TEST(UdatRead, EveryTruncationAgreesWithTheWholeFileReader) {
 }
 
 TEST(UdatRead, DebgAnywhereOrNowhere) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes core = Concat({Time(30), Gpsr(FixesEverySecond(2)), Sens(10)});
     struct Case {
         const char* name;
@@ -209,7 +209,7 @@ TEST(UdatRead, DebgAnywhereOrNowhere) {
 }
 
 // Writes a sparse file: the given head, a hole, the given tail at `tailAt`.
-std::string WriteSparse(const ScratchDir& dir, const std::string& name, const Bytes& head,
+std::string WriteSparse(const TempDir& dir, const std::string& name, const Bytes& head,
                         std::uint64_t tailAt, const Bytes& tail) {
     std::string path = (dir.path() / name).string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -222,7 +222,7 @@ std::string WriteSparse(const ScratchDir& dir, const std::string& name, const By
 }
 
 TEST(UdatRead, FindsTheBoxBeyondFourGigabytes) {
-    ScratchDir dir;
+    TempDir dir;
     const std::uint64_t mdatSize = (5ull << 30) + 12345;
     Bytes head = Concat({Ftyp(), LargeBox("mdat", mdatSize)});
     const std::uint64_t moovAt = Ftyp().size() + mdatSize;
@@ -238,7 +238,7 @@ TEST(UdatRead, FindsTheBoxBeyondFourGigabytes) {
 }
 
 TEST(UdatRead, ALongTailAfterTheBoxIsNotCopied) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes udat = StandardUdat();
     Bytes head = Concat({Ftyp(), udat, LargeBox("mdat", kMaxRawBytes + 4096)});
     std::string path = WriteSparse(dir, "front.mp4", head, head.size() + kMaxRawBytes, {0});
@@ -265,7 +265,7 @@ TEST(UdatRead, ALongTailAfterTheBoxIsNotCopied) {
 // file, with the reference's rules (4-byte steps from the box, text to the
 // first NUL); the tail itself is not copied.
 TEST(UdatRead, DebgBeyondTheCopiedBytesIsFound) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes core = Concat({Time(30), Gpsr(FixesEverySecond(2)), Sens(10)});
     const Bytes box = Udat({core});
     ASSERT_EQ(box.size() % 4, 0u);
@@ -323,7 +323,7 @@ TEST(UdatRead, DebgBeyondTheCopiedBytesIsFound) {
 }
 
 TEST(UdatRead, TailUpToTheLimitIsCopiedWhole) {
-    ScratchDir dir;
+    TempDir dir;
     Bytes udat = StandardUdat();
     Bytes head = Concat({Ftyp(), udat, Chunk("moov", Filler(100, 0)), Debg("x")});
     std::string path = dir.Write("tail.mp4", head);

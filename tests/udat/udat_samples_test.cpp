@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "run_process.h"
-#include "scratch_dir.h"
-#include "udatref.h"
-#include "zvexudat.h"
+#include "support/files.h"
+#include "support/tempdir.h"
+#include "udatref/udatref.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {
@@ -142,7 +143,7 @@ class Generator : public ::testing::Test {
         args.push_back(dir.File(file));
         return RunProcess(args);
     }
-    ScratchDir dir;
+    TempDir dir;
 };
 
 TEST_F(Generator, BoxBeforeTheMovieBoxIsFoundAndTheVideoStillPlays) {

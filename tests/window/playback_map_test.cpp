@@ -7,9 +7,11 @@
 
 #include "common/clock.h"
 #include "common/messagebox.h"
-#include "fakebrowser.h"
 #include "playerengineport.h"
 #include "skinbutton.h"
+#include "support/fakebrowser.h"
+#include "support/manualclock.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 
 using qirano::TAV_PCMgrDlg;

@@ -10,11 +10,12 @@
 #include <set>
 
 #include "common/messagebox.h"
-#include "gsensorview.h"
 #include "playerengineport.h"
 #include "skinbutton.h"
+#include "src/gsensorview.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 using qirano::TAV_PCMgrDlg;
 

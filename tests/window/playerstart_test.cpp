@@ -9,6 +9,7 @@
 
 #include "common/messagebox.h"
 #include "playerengineport.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 
 using qirano::EnginePort;

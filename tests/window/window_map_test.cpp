@@ -12,9 +12,11 @@
 
 #include "common/clock.h"
 #include "common/messagebox.h"
-#include "fakebrowser.h"
-#include "recordingengine.h"
 #include "skinbutton.h"
+#include "support/fakebrowser.h"
+#include "support/manualclock.h"
+#include "support/recordingengine.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
 

@@ -16,10 +16,11 @@
 #include "common/messagebox.h"
 #include "device/devicelink.h"
 #include "device/transport.h"
-#include "gsensorview.h"
-#include "recordingengine.h"
 #include "shell/startupcheck.h"
 #include "skinbutton.h"
+#include "src/gsensorview.h"
+#include "support/recordingengine.h"
+#include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
 

@@ -9,9 +9,10 @@
 
 #include <sys/wait.h>
 
-#include "bmpfile.h"
-#include "devicelog.h"
-#include "jpegwriter.h"
+#include "core/bmpfile.h"
+#include "core/devicelog.h"
+#include "core/jpegwriter.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
@@ -139,14 +140,7 @@ CliRun RunCli(const std::string& args, const fs::path& cwd) {
 
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qirano_cli_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = tmp_.path(); }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(dir_ / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
@@ -156,6 +150,7 @@ class CliTest : public ::testing::Test {
         std::ifstream in(dir_ / name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
+    testing::TempDir tmp_;
     fs::path dir_;
 };
 

@@ -7,17 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "devicelog.h"
+#include "core/devicelog.h"
+#include "support/files.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 void WriteAll(const fs::path& p, const std::string& data) {
     std::ofstream out(p, std::ios::binary);
@@ -39,16 +37,13 @@ std::string Record(const char* tag, const std::string& payload, uint32_t lengthD
 class DeviceLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qirano_devicelog_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
+        dir_ = tmp_.path();
         fs::create_directories(dir_ / "work");
         fs::create_directories(dir_ / "saved");
         fs::create_directories(dir_ / "split");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
+    testing::TempDir tmp_;
     fs::path dir_;
 };
 
@@ -70,23 +65,23 @@ TEST_F(DeviceLogTest, WrittenLogSplitsBackIntoTheRecordingAndTheReport) {
     EXPECT_FALSE(log.IsOpen());
 
     const std::string expected = Record("RECF", recording) + Record("HCLG", report);
-    EXPECT_EQ(ReadAll(dir_ / "work" / kLogWorkFile), expected);
+    EXPECT_EQ(testing::ReadText(dir_ / "work" / kLogWorkFile), expected);
 
     ScriptedMessageBoxes boxes;
     ASSERT_EQ(log.PublishLog((dir_ / "saved").string(), boxes), 0);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(fs::exists(dir_ / "work" / kLogWorkFile));
-    EXPECT_EQ(ReadAll(dir_ / "saved" / kLogSavedFile), expected);
+    EXPECT_EQ(testing::ReadText(dir_ / "saved" / kLogSavedFile), expected);
 
     ASSERT_EQ(SplitLog((dir_ / "saved" / kLogSavedFile).string(), (dir_ / "split").string(), boxes),
               0);
-    EXPECT_EQ(ReadAll(dir_ / "split" / kSplitVideoFile), recording);
+    EXPECT_EQ(testing::ReadText(dir_ / "split" / kSplitVideoFile), recording);
     std::string crlf;
     for (char c : report) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    EXPECT_EQ(ReadAll(dir_ / "split" / kSplitTextFile), crlf);
+    EXPECT_EQ(testing::ReadText(dir_ / "split" / kSplitTextFile), crlf);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgSplitDone});
 }
 
@@ -126,8 +121,8 @@ TEST_F(DeviceLogTest, SplitOfEveryShapeOfLog) {
         WriteAll(dir_ / "split" / kSplitTextFile, "old contents");
         ScriptedMessageBoxes boxes;
         EXPECT_EQ(SplitLog(log.string(), (dir_ / "split").string(), boxes), c.result);
-        EXPECT_EQ(ReadAll(dir_ / "split" / kSplitVideoFile), c.video);
-        EXPECT_EQ(ReadAll(dir_ / "split" / kSplitTextFile), c.text);
+        EXPECT_EQ(testing::ReadText(dir_ / "split" / kSplitVideoFile), c.video);
+        EXPECT_EQ(testing::ReadText(dir_ / "split" / kSplitTextFile), c.text);
         EXPECT_EQ(boxes.Texts(), c.completionShown ? std::vector<std::string>{kMsgSplitDone}
                                                    : std::vector<std::string>{});
     }
@@ -175,7 +170,8 @@ TEST_F(DeviceLogTest, WriterRefusesWhatItCannotRecord) {
     EXPECT_EQ(log.BeginRecordingRecord(0xFFFFFFF8u), -1);  // length field would wrap
     EXPECT_EQ(log.BeginRecordingRecord(0xFFFFFFF7u), 0);
     EXPECT_EQ(log.AppendReportRecord(""), 0);
-    EXPECT_EQ(ReadAll(dir_ / "work" / kLogWorkFile).substr(0, 8), "RECF" + Le32(0xFFFFFFFFu));
+    EXPECT_EQ(testing::ReadText(dir_ / "work" / kLogWorkFile).substr(0, 8),
+              "RECF" + Le32(0xFFFFFFFFu));
 
     DiagnosisLog elsewhere((dir_ / "no-such-folder").string());
     EXPECT_EQ(elsewhere.BeginLog(), -1);
@@ -195,7 +191,8 @@ TEST_F(DeviceLogTest, PublishKeepsTheOnlyCopyWhenTheTargetCannotBeWritten) {
     WriteAll(dir_ / "saved" / kLogSavedFile, std::string(10000, 'o'));
     ScriptedMessageBoxes boxes2;
     EXPECT_EQ(log.PublishLog((dir_ / "saved").string(), boxes2), 0);
-    EXPECT_EQ(ReadAll(dir_ / "saved" / kLogSavedFile), Record("RECF", "") + Record("HCLG", "r"));
+    EXPECT_EQ(testing::ReadText(dir_ / "saved" / kLogSavedFile),
+              Record("RECF", "") + Record("HCLG", "r"));
     EXPECT_FALSE(fs::exists(dir_ / "work" / kLogWorkFile));
 }
 

@@ -11,19 +11,17 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "gsensexport.h"
-#include "xlswriter.h"
+#include "core/gsensexport.h"
+#include "core/xlswriter.h"
+#include "support/files.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // The workbook as xlrd sees it: sheet names and every cell of the first
 // sheet, text as strings, numbers as numbers, blanks as null.
@@ -77,13 +75,9 @@ std::string Recording(const std::string& sensorRecord) {
 class GSensExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qirano_gsens_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
+        dir_ = tmp_.path();
         fs::create_directories(dir_ / "out");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path Write(const std::string& name, const std::string& bytes) {
         const fs::path p = dir_ / name;
@@ -94,6 +88,7 @@ class GSensExportTest : public ::testing::Test {
         return [this] { return std::optional<std::string>((dir_ / "out").string()); };
     }
 
+    testing::TempDir tmp_;
     fs::path dir_;
 };
 
@@ -158,14 +153,14 @@ TEST_F(GSensExportTest, SecondExportIntoTheSameFolderIsRefusedAndKeepsTheFirst) 
     ScriptedMessageBoxes boxes;
     ASSERT_EQ(MakeGSensDataExport(source.string(), "evt_0001.mp4", Folder(), boxes), 0);
     const fs::path xls = dir_ / "out" / "evt_0001.mp4.xls";
-    const std::string first = ReadAll(xls);
+    const std::string first = testing::ReadText(xls);
     ASSERT_FALSE(first.empty());
     int positions = 0;
     ExportProgress progress{{}, [&](int) { ++positions; }};
     EXPECT_EQ(MakeGSensDataExport(source.string(), "evt_0001.mp4", Folder(), boxes, progress), 1);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgExportSaved, kMsgExportExists}));
     EXPECT_EQ(positions, 0);  // refused before a row was written
-    EXPECT_EQ(ReadAll(xls), first);
+    EXPECT_EQ(testing::ReadText(xls), first);
 
     const json wb = ReadBack(xls);
     ASSERT_TRUE(wb.is_object());
@@ -263,9 +258,8 @@ TEST_F(GSensExportTest, UnwritableFolderGivesTheSameRefusal) {
 }
 
 TEST(XlsWriter, NonFiniteValuesLeaveBlankCellsAndLimitsAreKept) {
-    const fs::path dir = fs::temp_directory_path() / "qirano_xls_limits";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing::TempDir tmp;
+    const fs::path& dir = tmp.path();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     XlsSheet sheet{"SamplingData", {"X", "Y", "Z"}, {{1.5, std::nullopt, 2.25}}};
     ASSERT_EQ(WriteXlsWorkbook((dir / "a.xls").string(), sheet), XlsWriteResult::Written);
@@ -294,7 +288,6 @@ TEST(XlsWriter, NonFiniteValuesLeaveBlankCellsAndLimitsAreKept) {
     EXPECT_TRUE(BuildBiff8Stream(big).empty());
     EXPECT_EQ(WriteXlsWorkbook((dir / "big.xls").string(), big), XlsWriteResult::Failed);
     EXPECT_FALSE(fs::exists(dir / "big.xls"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,9 +13,10 @@
 #include <map>
 #include <optional>
 
-#include "jpegliteral.h"
-#include "jpegwriter.h"
-#include "testpictures.h"
+#include "core/jpegwriter.h"
+#include "core/literal/jpegliteral.h"
+#include "support/tempdir.h"
+#include "support/testpictures.h"
 
 namespace qirano {
 namespace {
@@ -481,8 +482,8 @@ TEST(JpegWriter, RefusesPicturesThatAreNotUnpadded24BitPixels) {
 }
 
 TEST(JpegWriter, WriteTruncatesAnOldFileAndFailsWhereNoFileCanBeMade) {
-    const auto dir = std::filesystem::temp_directory_path() / "qirano_jpeg_write";
-    std::filesystem::create_directories(dir);
+    const testing::TempDir tmp;
+    const auto& dir = tmp.path();
     const auto path = dir / "a.jpg";
     {
         std::ofstream old(path, std::ios::binary);

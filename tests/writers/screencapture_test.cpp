@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "screencapture.h"
+#include "core/screencapture.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
@@ -51,11 +53,7 @@ TEST(CaptureName, FromTheKindPrefixWithMinutesAndSeconds) {
 class CaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qirano_capture_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = tmp_.path();
         // Left half red, right half blue, 32-bit B, G, R, unused.
         pixels_.resize(640 * 480 * 4);
         for (size_t i = 0; i < 640 * 480; ++i) {
@@ -66,7 +64,6 @@ class CaptureTest : public ::testing::Test {
             pixels_[i * 4 + 3] = 0x5A;
         }
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Decoded pixel (B, G, R) at column x, row y from the top.
     static std::vector<uint8_t> Decode(const fs::path& jpeg, int& w, int& h) {
@@ -84,6 +81,7 @@ class CaptureTest : public ::testing::Test {
         return out;
     }
 
+    testing::TempDir tmp_;
     fs::path dir_;
     std::vector<uint8_t> pixels_;
 };

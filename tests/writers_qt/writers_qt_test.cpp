@@ -16,11 +16,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "capture.h"
-#include "dialogsupport.h"
-#include "makegsensdata.h"
-#include "windowprint.h"
-#include "zvexudat.h"
+#include "src/capture.h"
+#include "src/dialogsupport.h"
+#include "src/makegsensdata.h"
+#include "src/windowprint.h"
+#include "support/scriptedmessageboxes.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {

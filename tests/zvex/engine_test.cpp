@@ -20,13 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 #include "scripted_player.h"
+#include "support/tempdir.h"
 #include "udat_fixture.h"
-#include "zvexadap.h"
-#include "zvexq.h"
-#include "zvexstate.h"
-#include "zvexudat.h"
+#include "zvex/zvexadap.h"
+#include "zvex/zvexq.h"
+#include "zvex/zvexstate.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 
@@ -179,17 +180,9 @@ class EngineTest : public ::testing::Test {
         script.Open();
         if (HasFatalFailure()) return;
         script.reset();
-        dir = std::filesystem::temp_directory_path() /
-              ("zvex-engine-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         engine = std::make_unique<PlayerEngine>(&owner);
     }
-    void TearDown() override {
-        engine.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    void TearDown() override { engine.reset(); }
 
     std::string Recording(const UdatSpec& layout, const std::string& name = "evt_rec.mp4") {
         std::string path = (dir / name).string();
@@ -218,7 +211,8 @@ class EngineTest : public ::testing::Test {
 
     Script script;
     RecordingOwner owner;
-    std::filesystem::path dir;
+    qirano::testing::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     std::unique_ptr<PlayerEngine> engine;
 };
 
@@ -860,25 +854,25 @@ TEST_F(EngineTest, IdleWritesTheTraceOfItsState) {
         std::string trace;
     };
     std::string rec = Recording({});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     engine->Idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "####stat0\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "####stat0\n");
     StartFirst(rec);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     engine->Idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "####stat4\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "####stat4\n");
     ASSERT_EQ(script.postEvent(ORVA_REPORT_FILE_OPEN), 0);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     engine->Idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(script.postEvent(ORVA_REPORT_END_OF_FILE), 0);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     engine->Idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "####stat3\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "####stat3\n");
     ASSERT_EQ(engine->Load(rec.c_str(), ""), kLoadOk);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     engine->Idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(EngineTest, AReportOfTheCurrentStateKeepsThePrevious) {
@@ -940,7 +934,7 @@ TEST_F(EngineTest, ClosingGoesOnWithoutAPlayerStuckInItsCore) {
     OpenFile(Recording({}));
     script.stick(kStuckInCore);
     ASSERT_TRUE(WaitFor([&] { return script.stuck() == 1; }));
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     std::atomic<bool> closed{false};
     std::thread closer([&] {
         engine->Shutdown();
@@ -949,7 +943,7 @@ TEST_F(EngineTest, ClosingGoesOnWithoutAPlayerStuckInItsCore) {
     const bool ended = WaitFor([&] { return closed.load(); }, 20s);
     if (!ended) script.stick(0);  // leave no thread behind
     closer.join();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_EQ(engine->StateId(), 0);
     EXPECT_NE(said.find("the player did not stop"), std::string::npos) << said;
@@ -966,7 +960,7 @@ TEST_F(EngineTest, UnloadAndClosingGoOnWhenThePlayerHangsAfterItsStop) {
     engine = std::make_unique<PlayerEngine>(&owner, 200ms);
     OpenFile(Recording({}));
     script.stick(kStuckAfterStop);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(engine->Close(), 1);
     ASSERT_TRUE(WaitFor([&] { return script.stuck() == 1; }));
     // The worker has taken the unload and waits for the player.
@@ -979,7 +973,7 @@ TEST_F(EngineTest, UnloadAndClosingGoOnWhenThePlayerHangsAfterItsStop) {
     const bool ended = WaitFor([&] { return closed.load(); }, 20s);
     if (!ended) script.stick(0);
     closer.join();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended);
     EXPECT_NE(said.find("its library stays loaded"), std::string::npos) << said;
     EXPECT_NE(said.find("closing without it"), std::string::npos) << said;

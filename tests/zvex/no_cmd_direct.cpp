@@ -1,5 +1,5 @@
 // A player library that lacks cmd_direct, for the missing-export result.
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 
 extern "C" __attribute__((visibility("default"))) int Tarnel(int, char**) {
     return 0;

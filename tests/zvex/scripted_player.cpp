@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 
 #define SCRIPTED_EXPORT extern "C" __attribute__((visibility("default")))
 

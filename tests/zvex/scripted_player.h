@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "orvaplayer.h"
+#include "player/orvaplayer.h"
 
 extern "C" {
 // Clears recorded lines and arguments; a new Tarnel starts from this state.

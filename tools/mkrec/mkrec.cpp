@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "mkrec/recording.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "mkrec/recording.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "udatref.h"
+#include "udatref/udatref.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

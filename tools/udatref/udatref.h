@@ -4,7 +4,7 @@
 // reference that the seeking reader is checked against and as the baseline of
 // its benchmark; the product never calls it.
 
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano::reference {
 

@@ -1,4 +1,4 @@
-#include "bch_reference.h"
+#include "device/reference/bch_reference.h"
 
 #include <array>
 #include <cstring>

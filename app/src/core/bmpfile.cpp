@@ -1,4 +1,4 @@
-#include "bmpfile.h"
+#include "core/bmpfile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jpegwriter.h"
+#include "core/jpegwriter.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "devicelog.h"
+#include "core/devicelog.h"
 
 #include <algorithm>
 #include <cstring>

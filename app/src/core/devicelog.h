@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 
 namespace qirano {
 

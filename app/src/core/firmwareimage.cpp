@@ -1,4 +1,4 @@
-#include "firmwareimage.h"
+#include "core/firmwareimage.h"
 
 #include <algorithm>
 #include <charconv>

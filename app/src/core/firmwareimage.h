@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicecommand.h"  // kMaxImageSize
+#include "device/devicecommand.h"  // kMaxImageSize
 
 namespace qirano {
 

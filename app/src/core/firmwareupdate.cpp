@@ -1,9 +1,9 @@
-#include "firmwareupdate.h"
+#include "core/firmwareupdate.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "devicecommand.h"
+#include "device/devicecommand.h"
 
 namespace qirano {
 

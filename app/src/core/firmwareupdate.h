@@ -8,8 +8,9 @@
 //   interface; it knows nothing of widgets.
 // - Its results are small ints or an outcome enum telling the dialog what to
 //   do next (stay open, close); the texts a dialog shows are read from it.
-// - Tests in tests/dialogs run it against the emulated camera with
-//   ScriptedMessageBoxes and ManualClock, in every build.
+// - Tests in tests/dialogs run it against the emulated camera with the
+//   scripted message boxes and the manual clock of tests/support, in every
+//   build.
 // - The Qt class in app/src lays out the controls by their ids and captions,
 //   forwards clicks, holds the wait cursor while a call runs, places itself
 //   by the screen's DPI, and runs modal or modeless; nothing more.
@@ -24,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "devicelink.h"
-#include "firmwareimage.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "core/firmwareimage.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 

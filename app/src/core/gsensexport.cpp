@@ -1,4 +1,5 @@
-#include "gsensexport.h"
+#include "core/gsensexport.h"
+#include "common/recordingname.h"
 
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,7 @@ std::string GSensWorkbookPath(const std::string& targetFolder, const std::string
     // Only the name's last component: the workbook never lands outside the
     // chosen folder.
     const std::string name = std::filesystem::path(sourceName).filename().string();
-    return (std::filesystem::path(targetFolder) / (name + ".xls")).string();
+    return (std::filesystem::path(targetFolder) / (name + kExportSuffix)).string();
 }
 
 int ExportGSensWorkbook(const UdatTrack& track, const std::string& targetFolder,

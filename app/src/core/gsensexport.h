@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "messagebox.h"
-#include "xlswriter.h"
-#include "zvexudat.h"
+#include "common/messagebox.h"
+#include "core/xlswriter.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "gsensorgraph.h"
+#include "core/gsensorgraph.h"
 
 #include <utility>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "linechartmodel.h"
-#include "zvexudat.h"
+#include "core/linechartmodel.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 

@@ -1,11 +1,11 @@
-#include "jpegwriter.h"
+#include "core/jpegwriter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "jpegtables.h"
+#include "core/jpegtables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 headers set "undefined" vectors from themselves, which

@@ -1,4 +1,4 @@
-#include "linechartmodel.h"
+#include "core/linechartmodel.h"
 
 #include <cmath>
 #include <cstdio>

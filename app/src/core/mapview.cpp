@@ -1,10 +1,10 @@
-#include "mapview.h"
+#include "core/mapview.h"
 
 #include <cctype>
 #include <cmath>
 #include <utility>
 
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "messagebox.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
 
 namespace qirano {
 

@@ -1,7 +1,7 @@
-#include "nandhwcheck.h"
+#include "core/nandhwcheck.h"
 
-#include "devicecommand.h"
-#include "settingsrecord.h"
+#include "device/devicecommand.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

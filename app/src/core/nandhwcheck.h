@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "devicelink.h"
-#include "messagebox.h"
-#include "nandhwtables.h"
-#include "settingsrecord.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "core/nandhwtables.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

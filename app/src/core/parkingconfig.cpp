@@ -1,11 +1,11 @@
-#include "parkingconfig.h"
+#include "core/parkingconfig.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
 
 namespace qirano {
 

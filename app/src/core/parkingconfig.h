@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "devicelink.h"
-#include "messagebox.h"
-#include "settingsrecord.h"
+#include "common/messagebox.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

@@ -1,24 +1,17 @@
-#include "screencapture.h"
+#include "core/screencapture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
-#include "jpegwriter.h"
+#include "common/recordingname.h"
+#include "core/jpegwriter.h"
 
 namespace qirano {
 
 std::string CaptureBaseName(const std::string& recordingPath) {
-    size_t start = 0;
-    for (const char* prefix : {"inf_", "evt_", "man_", "pak_", "moe_", "imp_"}) {
-        const size_t at = recordingPath.find(prefix);
-        if (at != std::string::npos && at > 0) {
-            start = at;
-            break;
-        }
-    }
-    const std::string rest = recordingPath.substr(start);
+    const std::string rest = recordingPath.substr(FirstPrefixPos(recordingPath));
     return rest.size() > 4 ? rest.substr(0, rest.size() - 4) : std::string();
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 
 namespace qirano {
 

@@ -1,10 +1,10 @@
-#include "sensorconfig.h"
+#include "core/sensorconfig.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "devicecommand.h"
+#include "device/devicecommand.h"
 
 namespace qirano {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "devicelink.h"
-#include "messagebox.h"
-#include "settingsrecord.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "device/devicelink.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "settingskeys.h"
+#include "core/settingskeys.h"
 
 #include <algorithm>
 #include <charconv>

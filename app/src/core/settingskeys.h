@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "parkingconfig.h"
-#include "sensorconfig.h"
+#include "core/parkingconfig.h"
+#include "core/sensorconfig.h"
 
 namespace qirano {
 

@@ -1,8 +1,8 @@
-#include "versioninfo.h"
+#include "core/versioninfo.h"
 
-#include "devicecommand.h"
-#include "firmwareimage.h"
-#include "firmwareupdate.h"
+#include "core/firmwareimage.h"
+#include "core/firmwareupdate.h"
+#include "device/devicecommand.h"
 
 namespace qirano {
 

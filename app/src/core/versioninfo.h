@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "devicelink.h"
-#include "messagebox.h"
+#include "common/messagebox.h"
+#include "device/devicelink.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "xlswriter.h"
+#include "core/xlswriter.h"
 
 #include <fcntl.h>
 #include <gsf/gsf-outfile-msole.h>

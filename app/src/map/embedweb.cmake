@@ -1,6 +1,6 @@
 # Writes OUT, a C++ source holding the files NAMES of WEB_DIR as byte arrays
 # (see mapweb.h). Run with: cmake -DOUT=... -DWEB_DIR=... -DNAMES="a;b" -P embedweb.cmake
-set(body "// Made at build time from the files of web/.\n#include \"mapweb.h\"\n\nnamespace qirano {\n\n")
+set(body "// Made at build time from the files of web/.\n#include \"map/mapweb.h\"\n\nnamespace qirano {\n\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS NAMES)

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "mapview.h"
+#include "core/mapview.h"
 
 namespace qirano {
 

@@ -1,4 +1,4 @@
-#include "mapserver.h"
+#include "map/mapserver.h"
 
 #include <httplib.h>
 #include <sys/random.h>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "mapweb.h"
+#include "map/mapweb.h"
 
 namespace qirano {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "mapview.h"
+#include "core/mapview.h"
 
 namespace httplib {
 class Server;

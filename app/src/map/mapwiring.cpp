@@ -1,12 +1,12 @@
-#include "mapwiring.h"
+#include "map/mapwiring.h"
 
 #include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QPointer>
 #include <QSettings>
 
-#include "mapscript.h"
-#include "mapserver.h"
+#include "map/mapscript.h"
+#include "map/mapserver.h"
 #include "viewerevents.h"
 
 namespace qirano {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "mapview.h"
-#include "messagebox.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "core/mapview.h"
 
 namespace qirano {
 

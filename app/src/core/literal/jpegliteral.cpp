@@ -1,6 +1,6 @@
-#include "jpegliteral.h"
+#include "core/literal/jpegliteral.h"
 
-#include "../jpegtables.h"
+#include "core/jpegtables.h"
 
 namespace qirano::literal {
 namespace {

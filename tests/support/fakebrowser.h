@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mapview.h"
+#include "core/mapview.h"
 
 namespace qirano::test {
 

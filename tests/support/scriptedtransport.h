@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "transport.h"
+#include "device/transport.h"
 
 namespace qirano {
 

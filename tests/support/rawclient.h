@@ -2,7 +2,7 @@
 // A minimal host for the camera's socket: raw requests and answers, so the
 // tests see every byte the camera sends.
 
-#include "transport.h"
+#include "device/transport.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qirano::emu::testing {
+namespace qirano::testing {
 
 class RawClient {
   public:
@@ -171,4 +171,4 @@ inline std::vector<uint8_t> MakeFirmwareImage(size_t size, const std::string& ve
     return img;
 }
 
-}  // namespace qirano::emu::testing
+}  // namespace qirano::testing

@@ -1,17 +1,21 @@
 #pragma once
 // The emulated camera on its socket, a link to it, scripted message boxes and
-// a manual clock: everything a dialog's logic needs, without a screen.
+// a manual clock: everything the link, the transfer and a dialog's logic need,
+// without a screen.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "camera.h"
-#include "clock.h"
-#include "devicelink.h"
-#include "messagebox.h"
-#include "server.h"
-#include "transport.h"
+#include "device/devicelink.h"
+#include "device/transport.h"
+#include "emulator/camera.h"
+#include "emulator/server.h"
+#include "support/manualclock.h"
+#include "support/scriptedmessageboxes.h"
 
 namespace qirano::testing {
 
@@ -31,7 +35,9 @@ class CameraTest : public ::testing::Test {
 
     void TearDown() override {
         if (camera) {
-            EXPECT_EQ(camera->ProtocolErrors(), std::vector<std::string>{});
+            if (checkProtocol) {
+                EXPECT_EQ(camera->ProtocolErrors(), std::vector<std::string>{});
+            }
             camera->Stop();
         }
     }
@@ -50,6 +56,9 @@ class CameraTest : public ::testing::Test {
     }
 
     int resetMs = 200;  // how long the camera is away after an update
+    // False where a test breaks the exchange on purpose and the host moves on
+    // before the camera's reply is read.
+    bool checkProtocol = true;
     std::unique_ptr<emu::CameraServer> camera;
     std::unique_ptr<DeviceLink> link;
     ScriptedMessageBoxes boxes;

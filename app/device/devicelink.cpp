@@ -433,6 +433,7 @@ const RecordingGuardTexts kDiagnosisGuard = {
     "블랙박스 영상 녹화가 정지 되었습니다.\n'확인' 버튼을 누른 후 블랙박스 점검하는 동안 잠시만 "
     "기다려 주십시오.",
     false,
+    MsgIcon::Information,
 };
 
 int RecordingGuard(DeviceLink& link, MessageBoxes& boxes, const RecordingGuardTexts& texts) {
@@ -449,7 +450,7 @@ int RecordingGuard(DeviceLink& link, MessageBoxes& boxes, const RecordingGuardTe
     if (header.code != CMD_GET_RECORD_STATE || !IsRecordingState(header.status)) return 0;
 
     if (boxes.Show(texts.question, MsgButtons::YesNo, MsgIcon::Question) != MsgAnswer::Yes) {
-        if (texts.cancelled) boxes.Show(texts.cancelled);
+        if (texts.cancelled) boxes.Show(texts.cancelled, MsgButtons::Ok, texts.cancelledIcon);
         return -1;
     }
     if (link.SendCommand(CMD_STOP_RECORDING, 0, 0) != 0) {

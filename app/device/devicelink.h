@@ -186,6 +186,7 @@ struct RecordingGuardTexts {
     // Whether a stop that went out without a readable answer gives up too (a
     // stop that did not go out always does).
     bool abandonIfStopReplyFails;
+    MsgIcon cancelledIcon = MsgIcon::None;
 };
 
 extern const RecordingGuardTexts kDownloadGuard;

@@ -331,6 +331,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         return fail(TransferFailure::LengthMismatch);
     }
     const uint64_t total = header.length;
+    if (request.tap) request.tap->Begin(header.length);
     uint64_t done = 0;
     uint32_t c = 0;
     bool broken = false;
@@ -376,6 +377,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
             writeFailed = true;
             break;
         }
+        if (request.tap) request.tap->Bytes(chunk.get(), g);
         done += g;
         result.bytes = done;
         math.AfterChunk(c, g, out);

@@ -56,6 +56,17 @@ class TransferProgressMath {
     int batchSize_;
 };
 
+// Receives the recording as it is written, for a copy kept elsewhere (the
+// self-diagnosis log). Called on the transfer's thread.
+class TransferTap {
+  public:
+    virtual ~TransferTap() = default;
+    // The camera announced `total` bytes and the transfer takes them.
+    virtual void Begin(uint32_t total) = 0;
+    // Corrected bytes just written to the recording file, in file order.
+    virtual void Bytes(const uint8_t* data, size_t n) = 0;
+};
+
 struct TransferRequest {
     RecordingKind kind = RecordingKind::Continuous;
     uint32_t fileId = 0;
@@ -65,6 +76,7 @@ struct TransferRequest {
     std::string recordingPath;
     int batchPosition = 0;
     int batchSize = 1;
+    TransferTap* tap = nullptr;  // may be null
 };
 
 // Why a transfer returned -1.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/asdiagnosis.h"
 #include "core/firmwareupdate.h"
 #include "device/bch.h"
 #include "device/devicecommand.h"
@@ -257,6 +258,28 @@ TEST_F(FaultMatrixTest, EveryExchangeAgainstEveryFault) {
              } else {
                  EXPECT_EQ(texts.size(), 1u);  // the question alone: no answer, no message
              }
+         }},
+        {"self-diagnosis (the test recording's stop)",
+         CMD_STOP_RECORDING,
+         // The stop is judged by its status word alone.
+         {Fails, Fails, Fails, Ok, Fails, Ok, Fails},
+         [&] {
+             AsDiagnosis d(*link, boxes, clock, dir.path().string());
+             d.SetFolderChooser([&](std::string& folder) {
+                 folder = dir.path().string();
+                 return true;
+             });
+             if (d.StartCheck() != 0) return -1;
+             clock.Advance(kAsStepMs * kAsSteps + kAsPauseMs + kAsTickMs * kAsTestSeconds);
+             if (!d.checkDone()) return -1;
+             // The log holds what the camera listed last: its test recording.
+             const auto clip = camera->Recordings(Area::Continuous).back();
+             EXPECT_EQ(d.testEntry.fileId, clip.id);
+             return d.Save() == AsDiagnosis::Outcome::Close ? 0 : -1;
+         },
+         [&](size_t, int rc) {
+             EXPECT_EQ(Texts(), rc == 0 ? std::vector<std::string>{kMsgAsSaved}
+                                        : std::vector<std::string>{});
          }},
         {"bootloader",
          CMD_WRITE_BOOTLOADER,

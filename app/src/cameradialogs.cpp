@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "qtclock.h"
+#include "src/aspopup.h"
 #include "src/nandhwcheckpopup.h"
 #include "src/parkingmode.h"
 #include "src/sensorconfigpopup.h"
@@ -27,6 +28,12 @@ void AddCameraDialogs(TAV_PCMgrDlg::Options& options, DeviceLink& link, Clock& c
     };
     options.dialogs[TAV_PCMgrDlg::kParking] = [&link](TAV_PCMgrDlg& w) {
         ParkingMode popup(link, w.boxes(), &w);
+        popup.SetDpi(w.dpi());
+        popup.Run();
+    };
+    // The self-diagnosis: one check per opening.
+    options.dialogs[TAV_PCMgrDlg::kAs] = [&link, &clock](TAV_PCMgrDlg& w) {
+        AsPopup popup(link, w.boxes(), clock, &w);
         popup.SetDpi(w.dpi());
         popup.Run();
     };

@@ -1,8 +1,8 @@
 #pragma once
 // Puts the camera dialogs behind the main window's buttons: "N/H" opens the
 // memory and hardware check, "Info" the version information (and from there
-// the firmware update), "환경설정" the settings and "주차모드 설정" the
-// parking settings.
+// the firmware update), "환경설정" the settings, "주차모드 설정" the
+// parking settings and "A/S" the self-diagnosis.
 
 #include "common/clock.h"
 #include "device/devicelink.h"

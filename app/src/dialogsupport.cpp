@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QVariant>
 #include <QWidget>
 #include <thread>
@@ -46,6 +47,16 @@ void RunWithoutFreezing(const std::function<void()>& f) {
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
+}
+
+MsgAnswer WindowThreadBoxes::Show(const std::string& text, MsgButtons buttons, MsgIcon icon) {
+    QObject* window = window_.data();
+    if (window == nullptr) return ClosedAnswer(buttons);
+    if (QThread::currentThread() == window->thread()) return inner_.Show(text, buttons, icon);
+    MsgAnswer answer = ClosedAnswer(buttons);
+    QMetaObject::invokeMethod(
+        window, [&] { answer = inner_.Show(text, buttons, icon); }, Qt::BlockingQueuedConnection);
+    return answer;
 }
 
 }  // namespace qirano

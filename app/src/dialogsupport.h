@@ -3,9 +3,13 @@
 // the wait cursor, placement by the screen's DPI, and blocking camera waits
 // that keep the windows painted.
 
+#include <QPointer>
 #include <QSize>
 #include <functional>
 
+#include "messagebox.h"
+
+class QObject;
 class QWidget;
 
 namespace qirano {
@@ -32,5 +36,20 @@ void PlaceForDpi(QWidget* dialog, int dpi, QSize size96);
 // running its timers but takes no user input, so no second camera exchange
 // can start meanwhile. Returns when f has returned.
 void RunWithoutFreezing(const std::function<void()>& f);
+
+// Message boxes for logic that may speak from a worker (a download run with
+// RunWithoutFreezing): a message from another thread is shown on `window`'s
+// thread and the worker waits for the answer. Once the window is gone, such a
+// message gets the answer of a closed box.
+class WindowThreadBoxes : public MessageBoxes {
+  public:
+    WindowThreadBoxes(MessageBoxes& inner, QObject* window) : inner_(inner), window_(window) {}
+    MsgAnswer Show(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
+                   MsgIcon icon = MsgIcon::None) override;
+
+  private:
+    MessageBoxes& inner_;
+    QPointer<QObject> window_;
+};
 
 }  // namespace qirano

@@ -1,4 +1,4 @@
-// The dialogs open from the main window's "N/H" and "Info" buttons.
+// The dialogs open from the main window's "N/H", "Info", settings, parking and "A/S" buttons.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,13 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTextEdit>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
+#include "core/devicelog.h"
 #include "skinbutton.h"
+#include "src/aspopup.h"
 #include "src/cameradialogs.h"
 #include "src/dialogsupport.h"
 #include "src/nandhwcheckpopup.h"
@@ -21,6 +26,8 @@
 #include "src/sensorhighconfigset.h"
 #include "src/versioninfopopup.h"
 #include "support/camerafixture.h"
+#include "support/files.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
@@ -168,6 +175,55 @@ TEST_F(MainWindowButtonsTest, ParkingButtonOpensTheParkingSettings) {
     EXPECT_EQ(r.parkingEntryVolt, 12.6f);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kMsgParkingSaved});
     EXPECT_EQ(Visible<ParkingMode>(), nullptr);
+}
+
+TEST_F(MainWindowButtonsTest, AsButtonRunsTheSelfDiagnosisAndSavesItsFiles) {
+    testing::TempDir out;
+    bool modal = false, closeRefused = false, painted = false;
+    QString product, status, caption;
+    int barMax = 0;
+    WhenShown<AsPopup>([&](AsPopup* d) {
+        modal = QApplication::activeModalWidget() == d;
+        Control<QLineEdit>(d, 1240)->setText(QStringLiteral("홍길동"));
+        Control<QPlainTextEdit>(d, 1322)->setPlainText(QStringLiteral("화면이 100% 멈춤"));
+        EXPECT_FALSE(Control<QPushButton>(d, 1)->isEnabled());
+        EXPECT_FALSE(Control<QPushButton>(d, 1094)->isVisible());
+        Control<QPushButton>(d, 1298)->click();
+        EXPECT_EQ(Control<QPushButton>(d, 1298)->text(), QStringLiteral("점검 중"));
+        EXPECT_FALSE(Control<QPushButton>(d, 2)->isEnabled());
+        // The download runs on a worker while this window keeps its events.
+        QTimer::singleShot(0, [&] { painted = true; });
+        clock.Advance(kAsStepMs * kAsSteps + kAsPauseMs + kAsTickMs * kAsTestSeconds);
+        product = Control<QLineEdit>(d, 1506)->text();
+        status = Control<QLabel>(d, 1508)->text();
+        caption = Control<QPushButton>(d, 1298)->text();
+        barMax = Control<QProgressBar>(d, 1323)->maximum();
+        ASSERT_TRUE(Control<QPushButton>(d, 1)->isEnabled());
+        d->close();
+        closeRefused = d->isVisible();
+        d->Logic().SetFolderChooser([&](std::string& folder) {
+            folder = out.path().string();
+            return true;
+        });
+        Control<QPushButton>(d, 1)->click();
+    });
+    window->Button(TAV_PCMgrDlg::kAs)->click();
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_EQ(product, QString::fromStdString(camera->Settings(0).ProductNameText()));
+    EXPECT_EQ(status, QString::fromUtf8(kAsStatusRecordDone));
+    EXPECT_EQ(caption, QStringLiteral("점검 완료"));
+    EXPECT_EQ(barMax,
+              static_cast<int>(camera->Recordings(emu::Area::Continuous).back().size / 65536));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{kMsgAsCloseRefused, kMsgAsSaved}));
+    EXPECT_EQ(Visible<AsPopup>(), nullptr);
+    const auto report = testing::ReadFile(out.path() / kAsReportFile);
+    EXPECT_NE(
+        std::string(report.begin(), report.end()).find("4. 제품 증상:\r\n화면이 100% 멈춤\r\n"),
+        std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(out.path() / kLogSavedFile));
+    EXPECT_EQ(clock.ActiveTimers(), 0);
 }
 
 TEST_F(MainWindowButtonsTest, NoCameraShowsTheMessageAndNoDialog) {

@@ -1,14 +1,20 @@
 // qirano-cli camera …: the camera through QIRANO_CAMERA or USB, on the same
 // link, exchanges and transfer as the viewer. Every command prints JSON.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "asdiagnosis.h"
 #include "camerasettings.h"
 #include "cli.h"
 #include "common/recordingname.h"
@@ -181,6 +187,110 @@ int Get(const std::string& area, uint32_t id, const std::string& output, bool st
                     TransferFailureText(result.failure) + ")");
 }
 
+// Timers of the command's own loop on real time: Run sleeps until the next
+// tick falls due and runs it on this thread, as the viewer's window would.
+class LoopClock : public Clock {
+  public:
+    std::int64_t NowMs() const override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::unique_ptr<RepeatingTimer> Every(int intervalMs, std::function<void()> tick) override {
+        auto entry = std::make_shared<Entry>();
+        entry->interval = std::max(intervalMs, 1);
+        entry->due = NowMs() + entry->interval;
+        entry->tick = std::move(tick);
+        entries_.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+    // Runs the timers until `done` holds or none is left running.
+    void Run(const std::function<bool()>& done) {
+        while (!done()) {
+            std::erase_if(entries_, [](const auto& e) { return !e->active; });
+            std::shared_ptr<Entry> next;
+            for (const auto& e : entries_)
+                if (!next || e->due < next->due) next = e;
+            if (!next) return;
+            const std::int64_t wait = next->due - NowMs();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            next->due += next->interval;
+            auto tick = next->tick;  // the tick may end its own timer
+            tick();
+        }
+    }
+
+  private:
+    struct Entry {
+        int interval = 1;
+        std::int64_t due = 0;
+        bool active = true;
+        std::function<void()> tick;
+    };
+    class Handle : public RepeatingTimer {
+      public:
+        explicit Handle(std::shared_ptr<Entry> e) : entry_(std::move(e)) {}
+        ~Handle() override { Stop(); }
+        void Stop() override { entry_->active = false; }
+        bool Active() const override { return entry_->active; }
+
+      private:
+        std::shared_ptr<Entry> entry_;
+    };
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// The self-diagnosis as the A/S dialog runs it, its report and log saved
+// into `folder`. The stages go to standard error as the dialog shows them.
+int Diagnose(const std::string& name, const std::string& symptoms, const std::string& folder,
+             bool stopRecording) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return Fail("camera: " + folder + " is not a folder");
+    StderrMessageBoxes boxes(stopRecording);
+    DeviceLink& link = DeviceLink::Process();
+    if (!Open(link, boxes)) return 1;
+
+    LoopClock clock;
+    AsDiagnosis diagnosis(link, boxes, clock, std::filesystem::temp_directory_path(ec).string());
+    diagnosis.userName = name;
+    diagnosis.symptoms = symptoms;
+    diagnosis.SetFolderChooser([&folder](std::string& chosen) {
+        chosen = folder;
+        return true;
+    });
+    std::string shown;
+    diagnosis.SetChanged([&] {
+        const std::string& status = diagnosis.View().status;
+        if (status == shown || status.empty()) return;
+        shown = status;
+        const size_t start = status.find_first_not_of('\n');
+        std::string line = start == std::string::npos ? std::string() : status.substr(start);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
+    });
+    if (diagnosis.StartCheck() == 0) clock.Run([&] { return !diagnosis.Running(); });
+    if (!diagnosis.checkDone()) {
+        std::string why = "camera: no test recording was made";
+        if (diagnosis.transfer.failure != TransferFailure::None)
+            why += std::string(" (") + TransferFailureText(diagnosis.transfer.failure) + ")";
+        return FailLink(why);
+    }
+    if (diagnosis.Save() != AsDiagnosis::Outcome::Close)
+        return Fail("camera: the report was not saved");
+    const std::filesystem::path dir(folder);
+    Print({{"report", (dir / kAsReportFile).string()},
+           {"log", (dir / kLogSavedFile).string()},
+           {"recording",
+            {{"name", diagnosis.testEntry.name},
+             {"bytes", diagnosis.transfer.bytes},
+             {"sectors", diagnosis.transfer.sectors},
+             {"corrected", diagnosis.transfer.corrected},
+             {"uncorrectable", diagnosis.transfer.uncorrectable}}}});
+    return 0;
+}
+
 Registration reg([](CLI::App& app, int& exitCode) {
     auto* camera =
         app.add_subcommand("camera", "Talk to the camera (QIRANO_CAMERA=unix:PATH or USB)");
@@ -245,6 +355,21 @@ Registration reg([](CLI::App& app, int& exitCode) {
     get->add_flag("--stop-recording", *getStop, "Stop a recording camera first");
     get->callback([&exitCode, getArea, id, output, getStop] {
         exitCode = Get(*getArea, *id, *output, *getStop);
+    });
+
+    auto* diagnose = camera->add_subcommand(
+        "diagnose", "The A/S self-diagnosis: check, 3-second test recording, report and log");
+    auto diagName = std::make_shared<std::string>();
+    auto diagSymptoms = std::make_shared<std::string>();
+    auto diagOutput = std::make_shared<std::string>();
+    auto diagStop = std::make_shared<bool>(false);
+    diagnose->add_option("--name", *diagName, "the user's name for the report")->required();
+    diagnose->add_option("--symptoms", *diagSymptoms, "what the camera does wrong")->required();
+    diagnose->add_option("-o,--output", *diagOutput, "folder for DebugReport.txt and DebugTLog.dat")
+        ->required();
+    diagnose->add_flag("--stop-recording", *diagStop, "Stop a recording camera first");
+    diagnose->callback([&exitCode, diagName, diagSymptoms, diagOutput, diagStop] {
+        exitCode = Diagnose(*diagName, *diagSymptoms, *diagOutput, *diagStop);
     });
 });
 

@@ -106,7 +106,9 @@ struct CameraConfig {
     uint32_t settingsPayloadSize = kSettingsRecordSize;
     // Firmware, bootloader and format commands are refused while recording.
     bool refuseWhileRecording = true;
-    // Bytes of the test recording made by 0x120/0x121 (a file may replace it).
+    // The test recording made by 0x120/0x121: this file; when empty, the
+    // shortest recording file of the continuous area; when there is none,
+    // testClipSize filler bytes.
     uint32_t testClipSize = 300 * 1024 + 77;
     std::string testClipPath;
 };

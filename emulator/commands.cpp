@@ -410,10 +410,20 @@ void EmulatedCamera::StopRecordingLocked() {
     const std::string name =
         RecordingName(NameKind::Continuous, {t.year, t.month, t.day, t.hour, t.minute, t.second});
     std::error_code ec;
-    if (!config_.testClipPath.empty()) {
-        auto size = std::filesystem::file_size(config_.testClipPath, ec);
+    // The clip is the configured file; without one, the shortest recording
+    // file of the continuous area (a camera-shaped MP4 when the storage holds
+    // generated samples); without that, filler bytes.
+    std::string clipPath = config_.testClipPath;
+    if (clipPath.empty()) {
+        const Recording* shortest = nullptr;
+        for (const Recording& r : storage_.List(Area::Continuous))
+            if (!r.path.empty() && (!shortest || r.size < shortest->size)) shortest = &r;
+        if (shortest) clipPath = shortest->path;
+    }
+    if (!clipPath.empty()) {
+        auto size = std::filesystem::file_size(clipPath, ec);
         if (!ec && size <= UINT32_MAX) {
-            storage_.Add(Area::Continuous, name, uint32_t(size), config_.testClipPath, nullptr);
+            storage_.Add(Area::Continuous, name, uint32_t(size), clipPath, nullptr);
             return;
         }
     }

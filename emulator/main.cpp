@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     app.add_option("--reset-ms", config.resetMs, "how long a firmware update keeps it away");
     app.add_option("--side-records", config.sideRecordsPerChunk,
                    "parity records in one side-data reply");
-    app.add_option("--test-clip", config.testClipPath, "file served as the 0x120 test recording");
+    app.add_option("--test-clip", config.testClipPath,
+                   "file served as the 0x120 test recording (default: the shortest continuous "
+                   "recording file of the storage)");
     app.add_flag("--recording", recording, "start in the recording state");
     app.add_option("--clock-skew", clockSkew,
                    "seconds the clock runs ahead (negative: behind) of every time set");

@@ -382,6 +382,67 @@ TEST_F(CameraTest, CliStateVersionSettingsListAndGet) {
     EXPECT_NE(absent.status, 0);
 }
 
+// The self-diagnosis from a terminal, against a camera whose test recording
+// is a generated sample: refused while the camera records unless the user
+// lets it be stopped; then the report and the log land in the folder.
+TEST_F(CameraTest, CliDiagnoseSavesTheReportAndTheLog) {
+    emu::CameraConfig config;
+    config.testClipPath = QIRANO_SAMPLES_DIR "/inf_20111014_090000.mp4";
+    emu::CameraServer clipCamera(config);
+    ASSERT_EQ(clipCamera.Start(), 0);
+    clipCamera.SetRecordState(emu::kStateRecording);
+    const fs::path out = dir / "report";
+    const fs::path err = dir / "err.txt";
+    const std::string args =
+        "camera diagnose --name '홍길동' --symptoms '가끔 50%d 멈춤' -o '" + out.string() + "'";
+
+    auto refused = RunCli(clipCamera.Address(), args, err);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "");
+    const auto errBytes = ReadFile(err);
+    EXPECT_NE(std::string(errBytes.begin(), errBytes.end())
+                  .find("qirano-cli: camera: 영상 녹화 중이므로 블랙박스 점검이 취소되었습니다.\n"),
+              std::string::npos);
+    EXPECT_EQ(clipCamera.RecordState(), emu::kStateRecording);
+
+    auto run = RunCli(clipCamera.Address(), args + " --stop-recording");
+    ASSERT_EQ(run.status, 0);
+    const auto result = nlohmann::json::parse(run.out);
+    EXPECT_EQ(result["report"], (out / "DebugReport.txt").string());
+    const auto clip = ReadFile(config.testClipPath);
+    EXPECT_EQ(result["recording"]["bytes"], clip.size());
+    EXPECT_EQ(clipCamera.RecordState(), 0);
+
+    const auto reportBytes = ReadFile(out / "DebugReport.txt");
+    const std::string report(reportBytes.begin(), reportBytes.end());
+    EXPECT_EQ(report.rfind("A/S 정보 기록 시간: ", 0), 0u) << report;
+    EXPECT_NE(report.find("\r\n1. 사용자 명: 홍길동\r\n"), std::string::npos);
+    EXPECT_NE(report.find("\r\n4. 제품 증상:\r\n가끔 50%d 멈춤\r\n"), std::string::npos);
+    EXPECT_NE(report.find("\r\n5.CMOS 상태: 장치 있음 / 동작 함\r\n"), std::string::npos);
+
+    // The log: the recording as the camera made it, then the report with
+    // plain line feeds.
+    const auto log = ReadFile(out / "DebugTLog.dat");
+    ASSERT_GE(log.size(), 16 + clip.size());
+    auto le32 = [&](size_t at) {
+        return uint32_t(log[at]) | uint32_t(log[at + 1]) << 8 | uint32_t(log[at + 2]) << 16 |
+               uint32_t(log[at + 3]) << 24;
+    };
+    EXPECT_EQ(std::string(log.begin(), log.begin() + 4), "RECF");
+    EXPECT_EQ(le32(4), clip.size() + 8);
+    EXPECT_TRUE(std::equal(clip.begin(), clip.end(), log.begin() + 8));
+    const size_t h = 8 + clip.size();
+    EXPECT_EQ(std::string(log.begin() + h, log.begin() + h + 4), "HCLG");
+    EXPECT_EQ(le32(h + 4), log.size() - h);
+    std::string text(log.begin() + h + 8, log.end());
+    std::string crlf;
+    for (char ch : text)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(crlf, report);
+    EXPECT_EQ(clipCamera.ProtocolErrors(), std::vector<std::string>{});
+    clipCamera.Stop();
+}
+
 // The error line says why, as the link saw it.
 TEST_F(CameraTest, CliErrorLineCarriesTheCause) {
     const fs::path err = dir.path() / "err.txt";

@@ -83,6 +83,36 @@ TEST_F(SamplesTest, CorrectableFlipsComeOutByteIdentical) {
     EXPECT_TRUE(cam.ProtocolErrors().empty());
 }
 
+// Served from generated samples, the camera's test recording is the shortest
+// continuous one: a real camera-shaped MP4, last in the list, with its side data.
+TEST_F(SamplesTest, TestRecordingIsTheShortestContinuousSample) {
+    fs::path shortest;
+    uint32_t shortestSize = 0;
+    for (const Recording& r : cam.Recordings(Area::Continuous)) {
+        if (!r.path.empty() && (shortest.empty() || r.size < shortestSize)) {
+            shortest = r.path;
+            shortestSize = r.size;
+        }
+    }
+    ASSERT_FALSE(shortest.empty());
+    ASSERT_EQ(link->OpenDevice(), 0);
+    ReplyHeader r{};
+    for (uint32_t code : {CMD_START_RECORDING, CMD_STOP_RECORDING}) {
+        ASSERT_EQ(link->SendCommand(code, 0, 0), 0);
+        ASSERT_EQ(link->ReadReply(r), 0);
+        EXPECT_EQ(r.status, 0);
+    }
+    std::vector<FileListEntry> list;
+    ASSERT_EQ(ReadFileList(*link, boxes, RecordingKind::Continuous, list), 0);
+    ASSERT_FALSE(list.empty());
+    const std::string name = list.back().name;
+    TransferResult result;
+    FileListEntry entry;
+    ASSERT_EQ(Transfer(RecordingKind::Continuous, name, result, entry), 1);
+    EXPECT_EQ(entry.size, shortestSize);
+    EXPECT_EQ(ReadAll(out / name), ReadAll(shortest));
+}
+
 TEST_F(SamplesTest, UncorrectableSectorsAreReportedByTheirChunkTags) {
     const std::string name = "man_20111014_094500.mp4";
     uint32_t id = 0;

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "asdiagnosis.h"
 #include "camerasettings.h"
 #include "cli.h"
 #include "common/recordingname.h"
+#include "core/asdiagnosis.h"
 #include "device/devicecommand.h"
 #include "device/devicelink.h"
 #include "device/settingsrecord.h"

@@ -1,4 +1,4 @@
-#include "aspopup.h"
+#include "src/aspopup.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -13,8 +13,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "devicelog.h"
-#include "gsensexport.h"
+#include "core/devicelog.h"
+#include "core/gsensexport.h"
 
 namespace qirano {
 

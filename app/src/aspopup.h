@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "asdiagnosis.h"
-#include "dialogsupport.h"
+#include "core/asdiagnosis.h"
+#include "src/dialogsupport.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,7 +7,7 @@
 #include <QSize>
 #include <functional>
 
-#include "messagebox.h"
+#include "common/messagebox.h"
 
 class QObject;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "asdiagnosis.h"
+#include "core/asdiagnosis.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "camerafixture.h"
-#include "devicecommand.h"
-#include "devicelog.h"
-#include "gsensexport.h"
-#include "sensorconfig.h"
-#include "testimages.h"
+#include "core/devicelog.h"
+#include "core/gsensexport.h"
+#include "core/sensorconfig.h"
+#include "device/devicecommand.h"
+#include "support/camerafixture.h"
+#include "support/files.h"
+#include "support/scriptedmessageboxes.h"
+#include "support/tempdir.h"
 
 namespace qirano {
 namespace {
@@ -21,12 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 using testing::ReadFile;
+using testing::ReadText;
 using testing::TempDir;
-
-std::string ReadText(const fs::path& p) {
-    const auto bytes = ReadFile(p);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<std::string> Entries(const fs::path& dir) {
     std::vector<std::string> names;

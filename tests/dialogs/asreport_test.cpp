@@ -1,4 +1,4 @@
-#include "asreport.h"
+#include "core/asreport.h"
 
 #include <gtest/gtest.h>
 

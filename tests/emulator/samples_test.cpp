@@ -110,7 +110,7 @@ TEST_F(SamplesTest, TestRecordingIsTheShortestContinuousSample) {
     FileListEntry entry;
     ASSERT_EQ(Transfer(RecordingKind::Continuous, name, result, entry), 1);
     EXPECT_EQ(entry.size, shortestSize);
-    EXPECT_EQ(ReadAll(out / name), ReadAll(shortest));
+    EXPECT_EQ(qirano::testing::ReadFile(out.path() / name), qirano::testing::ReadFile(shortest));
 }
 
 TEST_F(SamplesTest, UncorrectableSectorsAreReportedByTheirChunkTags) {

@@ -1,4 +1,4 @@
-#include "asdiagnosis.h"
+#include "core/asdiagnosis.h"
 
 #include <stdlib.h>
 
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "devicecommand.h"
-#include "gsensexport.h"
-#include "sensorconfig.h"
-#include "settingsrecord.h"
+#include "core/gsensexport.h"
+#include "core/sensorconfig.h"
+#include "device/devicecommand.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

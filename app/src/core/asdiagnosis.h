@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "asreport.h"
-#include "clock.h"
-#include "devicelink.h"
-#include "devicelog.h"
-#include "messagebox.h"
-#include "transfer.h"
+#include "common/clock.h"
+#include "common/messagebox.h"
+#include "core/asreport.h"
+#include "core/devicelog.h"
+#include "device/devicelink.h"
+#include "device/transfer.h"
 
 namespace qirano {
 

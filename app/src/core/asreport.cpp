@@ -1,9 +1,9 @@
-#include "asreport.h"
+#include "core/asreport.h"
 
 #include <cstring>
 
-#include "nandhwtables.h"
-#include "parkingconfig.h"
+#include "core/nandhwtables.h"
+#include "core/parkingconfig.h"
 
 namespace qirano {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "settingsrecord.h"
+#include "device/settingsrecord.h"
 
 namespace qirano {
 

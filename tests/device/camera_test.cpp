@@ -391,8 +391,8 @@ TEST_F(CameraTest, CliDiagnoseSavesTheReportAndTheLog) {
     emu::CameraServer clipCamera(config);
     ASSERT_EQ(clipCamera.Start(), 0);
     clipCamera.SetRecordState(emu::kStateRecording);
-    const fs::path out = dir / "report";
-    const fs::path err = dir / "err.txt";
+    const fs::path out = dir.path() / "report";
+    const fs::path err = dir.path() / "err.txt";
     const std::string args =
         "camera diagnose --name '홍길동' --symptoms '가끔 50%d 멈춤' -o '" + out.string() + "'";
 

@@ -217,7 +217,7 @@ int QuickFormat(DeviceLink& link, uint32_t area) {
         link.CloseDevice();
         return -1;
     }
-    return header.code == CMD_QUICK_FORMAT && header.status == 0 ? 0 : -1;
+    return header.code == CMD_QUICK_FORMAT && header.status == 0 ? 0 : 1;
 }
 
 }  // namespace qirano

@@ -132,7 +132,8 @@ int ReadVersionText(DeviceLink& link, MessageBoxes& boxes, std::string& text);
 int ReadRecordState(DeviceLink& link, int32_t& status);
 
 // 0x32 with the 4-byte area code (0 continuous, 1 event, 2 manual, 3 all).
-// 0 only when the reply's code is 0x32 and its status is 0.
+// 0 when the reply's code is 0x32 and its status is 0; 1 for any other reply;
+// -1 when the exchange failed (CloseDevice done).
 int QuickFormat(DeviceLink& link, uint32_t area);
 
 }  // namespace qirano

@@ -559,7 +559,7 @@ TEST(DeviceCommand, QuickFormatNeedsCodeAndZeroStatus) {
         uint32_t code;
         int32_t status;
         int want;
-    } cases[] = {{0x32, 0, 0}, {0x32, 1, -1}, {0x32, -2, -1}, {0x30, 0, -1}};
+    } cases[] = {{0x32, 0, 0}, {0x32, 1, 1}, {0x32, -2, 1}, {0x30, 0, 1}};
     for (const auto& c : cases) {
         Fixture f;
         f.script->Header(c.code, c.status, 0);
@@ -567,6 +567,11 @@ TEST(DeviceCommand, QuickFormatNeedsCodeAndZeroStatus) {
         ASSERT_EQ(f.script->writes.size(), 2u);
         EXPECT_EQ(f.script->writes[1], (std::vector<uint8_t>{3, 0, 0, 0}));
     }
+    // No reply at all is a failed exchange, told apart from a refusal.
+    Fixture f;
+    ASSERT_EQ(f.link.OpenDevice(), 0);
+    EXPECT_EQ(QuickFormat(f.link, 0), -1);
+    EXPECT_FALSE(f.link.InUse());
 }
 
 TEST(DeviceCommand, VersionTextNeedsCodeZero) {

@@ -7,6 +7,7 @@
 #include "shell/startupcheck.h"
 #include "src/cameradialogs.h"
 #include "src/capture.h"
+#include "src/filedialogs.h"
 #include "src/windowprint.h"
 #include "zvex/zvexadap.h"
 
@@ -21,6 +22,7 @@ TAV_PCMgrDlg::Options ViewerOptions(MessageBoxes& boxes) {
     };
     o.cameraCheck = [](MessageBoxes& b) { StartupCameraCheck(DeviceLink::Process(), b); };
     AddCameraDialogs(o, DeviceLink::Process(), ViewerClock());
+    AddFileDialogs(o, DeviceLink::Process(), ViewerClock());
     o.dialogs[TAV_PCMgrDlg::kCapture] = [](TAV_PCMgrDlg& w) {
         // Only a recording that is open gives a picture to save.
         const PlaybackController& pb = w.playback();

@@ -21,6 +21,12 @@ struct Registration {
     explicit Registration(Registrar registrar);
 };
 
+// The subcommand `name` of the application, made on first use, so that
+// several files can add commands to one group whatever order they register in.
+CLI::App* CommandGroup(CLI::App& app, const std::string& name, const std::string& description);
+inline constexpr const char* kCameraGroupHelp =
+    "Talk to the camera (QIRANO_CAMERA=unix:PATH or USB)";
+
 // Prints a one-line error to standard error and returns the failure status.
 int Fail(const std::string& message);
 // The same for a camera exchange, with the link's cause of the failure

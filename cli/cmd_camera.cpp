@@ -292,9 +292,7 @@ int Diagnose(const std::string& name, const std::string& symptoms, const std::st
 }
 
 Registration reg([](CLI::App& app, int& exitCode) {
-    auto* camera =
-        app.add_subcommand("camera", "Talk to the camera (QIRANO_CAMERA=unix:PATH or USB)");
-    camera->require_subcommand(1);
+    CLI::App* camera = CommandGroup(app, "camera", kCameraGroupHelp);
 
     camera->add_subcommand("state", "Recording state (command 0x50)")->callback([&exitCode] {
         exitCode = State();

@@ -14,6 +14,14 @@ Registration::Registration(Registrar registrar) {
     Registrars().push_back(std::move(registrar));
 }
 
+CLI::App* CommandGroup(CLI::App& app, const std::string& name, const std::string& description) {
+    const auto found = app.get_subcommands([&](CLI::App* s) { return s->get_name() == name; });
+    if (!found.empty()) return found.front();
+    CLI::App* group = app.add_subcommand(name, description);
+    group->require_subcommand(1);
+    return group;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "qirano-cli: %s\n", message.c_str());
     return 1;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 
 #include "device/bch.h"
 #include "device/devicecommand.h"
@@ -550,6 +553,146 @@ TEST_F(CameraTest, CliGetFailsWhenTheCameraGoesAway) {
     EXPECT_EQ(get.status, 1);
     EXPECT_EQ(nlohmann::json::parse(get.out)["result"], -1);
     EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+std::vector<std::string> TextLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(CameraTest, CliDownload) {
+    std::map<std::string, std::vector<uint8_t>> originals;
+    std::map<std::string, uint32_t> ids;
+    for (const char* name : {"evt_1.mp4", "evt_2.mp4", "evt_3.mp4"}) {
+        originals[name] = RandomBytes(150000, uint32_t(name[4]));
+        ids[name] = camera->AddRecording(Area::Event, name, originals[name]);
+    }
+    SettingsRecord r = camera->Settings(0);
+    r.rtcState = 1;
+    camera->SetSettings(0, r);
+    camera->SetFlipPattern(7, 5);
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    const std::string o = " -o '" + out.string() + "'";
+    const std::string d = out.string() + "/";
+    const std::string id2 = std::to_string(ids["evt_2.mp4"]);
+    struct Case {
+        const char* title;
+        std::string args;
+        bool refuseRecording;  // the camera refuses the first recording asked for
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"all, in the dialog's order",
+         "event --all" + o,
+         false,
+         0,
+         {"saved " + d + "evt_3.mp4", "saved " + d + "evt_2.mp4", "saved " + d + "evt_1.mp4"}},
+        {"existing files are skipped",
+         "event --all" + o,
+         false,
+         0,
+         {"skipped " + d + "evt_3.mp4 (exists)", "skipped " + d + "evt_2.mp4 (exists)",
+          "skipped " + d + "evt_1.mp4 (exists)"}},
+        {"one id, replacing",
+         "event " + id2 + " " + id2 + o + " --overwrite yes",
+         false,
+         0,
+         {"saved " + d + "evt_2.mp4"}},
+        {"an id the camera does not list",
+         "event 999999" + o,
+         false,
+         1,
+         {"failed 999999: no such recording in the event list"}},
+        {"a refused recording fails",
+         "event " + id2 + o + " --overwrite yes",
+         true,
+         1,
+         {"failed evt_2.mp4: the camera refused the recording"}},
+        {"no ids and no --all", "event" + o, false, 1, {}},
+        {"both ids and --all", "event --all " + id2 + o, false, 1, {}},
+        {"a folder that is not there",
+         "event --all -o '" + (dir.path() / "no").string() + "'",
+         false,
+         1,
+         {}},
+        {"an unknown area", "parking --all" + o, false, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        camera->ClearFaults();
+        if (c.refuseRecording) {
+            emu::Fault refuse;
+            refuse.kind = emu::FaultKind::Status;
+            refuse.command = CMD_READ_EVENT_MANUAL;
+            refuse.part = emu::FaultPart::Header;
+            refuse.value = -1;
+            camera->AddFault(refuse);
+        }
+        const auto run = RunCli(camera->Address(), "camera download " + c.args);
+        // -1: any failure status (the option parser's own).
+        if (c.status < 0) {
+            EXPECT_GT(run.status, 0);
+        } else {
+            EXPECT_EQ(run.status, c.status);
+        }
+        EXPECT_EQ(TextLines(run.out), c.lines);
+    }
+    for (const auto& [name, bytes] : originals)
+        EXPECT_EQ(ReadFile(out / name), bytes) << name;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"evt_1.mp4", "evt_2.mp4", "evt_3.mp4"}));
+}
+
+TEST_F(CameraTest, CliFormat) {
+    struct Case {
+        const char* title;
+        std::string args;
+        int32_t state;
+        int status;
+        std::array<bool, 3> emptied;  // continuous, event, manual
+    };
+    const Case cases[] = {
+        {"refused without --yes", "event", emu::kStateIdle, 1, {false, false, false}},
+        {"one area", "event --yes", emu::kStateIdle, 0, {false, true, false}},
+        {"every area", "all --yes", emu::kStateIdle, 0, {true, true, true}},
+        {"a recording camera refuses",
+         "manual --yes",
+         emu::kStateRecording,
+         1,
+         {false, false, false}},
+        {"an unknown area", "parking --yes", emu::kStateIdle, -1, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (Area a : {Area::Continuous, Area::Event, Area::Manual}) {
+            camera->ClearArea(a);
+            camera->AddRecording(a, "x.mp4", RandomBytes(100, 1));
+        }
+        camera->SetRecordState(c.state);
+        const auto run = RunCli(camera->Address(), "camera format " + c.args);
+        if (c.status < 0) {
+            EXPECT_GT(run.status, 0);
+        } else {
+            EXPECT_EQ(run.status, c.status);
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(nlohmann::json::parse(run.out)["formatted"], true);
+        } else {
+            EXPECT_EQ(run.out, "");
+        }
+        int a = 0;
+        for (Area area : {Area::Continuous, Area::Event, Area::Manual})
+            EXPECT_EQ(camera->Recordings(area).empty(), c.emptied[size_t(a++)]);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 // reports the throughput against the 40 MB/s of USB 2.0 and the peak memory of
 // the downloading process.
 //
+// Then the download dialog's batch, end to end through its logic
+// (`camera download --all`): N recordings of M MiB against one recording of
+// N x M MiB in the same run, with the rate, the cost per file and the peak
+// memory of each.
+//
 // Usage: bench_device_download [--runs N] [--sizes MiB,MiB,...] [--dir DIR]
+//                              [--batch-files N] [--batch-mib M]
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +51,8 @@ Run Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    // The downloader's own messages would only break the table.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     std::vector<char*> argv, envp;
     for (const auto& a : args)
@@ -121,6 +129,8 @@ long FindId(const std::string& list, const std::string& name) {
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<uint64_t> sizesMiB = {16, 256};
+    int batchFiles = 200;
+    uint64_t batchMiB = 1;
     fs::path dir =
         fs::temp_directory_path() / ("qirano-bench-download-" + std::to_string(getpid()));
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -129,6 +139,10 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[i + 1]));
         } else if (opt == "--dir") {
             dir = argv[i + 1];
+        } else if (opt == "--batch-files") {
+            batchFiles = std::max(1, std::atoi(argv[i + 1]));
+        } else if (opt == "--batch-mib") {
+            batchMiB = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
         } else if (opt == "--sizes") {
             sizesMiB.clear();
             for (char* p = argv[i + 1]; *p;) {
@@ -141,6 +155,17 @@ int main(int argc, char** argv) {
     for (uint64_t mib : sizesMiB)
         WriteRecording(dir / "storage" / "event" / ("evt_" + std::to_string(mib) + "mib.mp4"),
                        mib << 20);
+    // The batch in the continuous area, the same bytes as one recording in the
+    // manual area.
+    fs::create_directories(dir / "storage" / "continuous");
+    fs::create_directories(dir / "storage" / "manual");
+    for (int i = 0; i < batchFiles; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "inf_20111014_%06d.mp4", i);
+        WriteRecording(dir / "storage" / "continuous" / name, batchMiB << 20);
+    }
+    WriteRecording(dir / "storage" / "manual" / "man_20111014_093000.mp4",
+                   uint64_t(batchFiles) * (batchMiB << 20));
     const std::string sock = (dir / "cam.sock").string();
 
     pid_t emu;
@@ -196,6 +221,54 @@ int main(int argc, char** argv) {
                     mb / best.seconds / 40.0, cpu, mb / cpu, mb / cpu / 40.0, rss);
         std::fflush(stdout);
     }
+    // The batch through the dialog's logic against the single recording.
+    std::printf(
+        "\nbatch of %d x %llu MiB through the download logic against one %llu MiB "
+        "recording, best of %d runs\n",
+        batchFiles, static_cast<unsigned long long>(batchMiB),
+        static_cast<unsigned long long>(uint64_t(batchFiles) * batchMiB), runs);
+    // Wall time includes the emulated camera, which computes a recording's
+    // parity before sending it; the downloader's CPU time is its own cost.
+    std::printf("%-8s %7s %9s %10s %9s %10s %15s %13s\n", "what", "files", "wall s", "wall MB/s",
+                "cpu s", "cpu MB/s", "cpu ms per file", "peak RSS KiB");
+    const double bytes = double(uint64_t(batchFiles) * (batchMiB << 20));
+    Run single, batch;
+    for (const char* area : {"manual", "continuous"}) {
+        const bool isBatch = std::string(area) == "continuous";
+        const uint64_t expect = uint64_t(isBatch ? batchFiles : 1);
+        Run best;
+        best.seconds = 1e30;
+        best.cpuSeconds = 1e30;
+        for (int r = 0; r < runs; ++r) {
+            const fs::path out = dir / ("batch-out-" + std::to_string(r));
+            fs::create_directories(out);
+            const Run run =
+                Spawn({QIRANO_CLI, "camera", "download", area, "--all", "-o", out.string()}, env);
+            uint64_t saved = 0;
+            for (size_t at = run.out.find("saved "); at != std::string::npos;
+                 at = run.out.find("saved ", at + 1))
+                ++saved;
+            if (run.status != 0 || saved != expect) ++failures;
+            fs::remove_all(out);
+            best.seconds = std::min(best.seconds, run.seconds);
+            best.cpuSeconds = std::min(best.cpuSeconds, run.cpuSeconds);
+            best.maxRssKiB = std::max(best.maxRssKiB, run.maxRssKiB);
+        }
+        (isBatch ? batch : single) = best;
+        std::printf("%-8s %7llu %9.3f %10.1f %9.3f %10.1f %15.3f %13ld\n",
+                    isBatch ? "batch" : "single", static_cast<unsigned long long>(expect),
+                    best.seconds, bytes / 1e6 / best.seconds, best.cpuSeconds,
+                    bytes / 1e6 / best.cpuSeconds, best.cpuSeconds * 1000.0 / double(expect),
+                    best.maxRssKiB);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "batch: %.1f %% of the single recording's wall rate, %.1f %% of its CPU rate; "
+        "%+.3f ms of CPU and %+.3f ms of wall time per file; peak memory %+ld KiB\n",
+        100.0 * single.seconds / batch.seconds, 100.0 * single.cpuSeconds / batch.cpuSeconds,
+        (batch.cpuSeconds - single.cpuSeconds) * 1000.0 / batchFiles,
+        (batch.seconds - single.seconds) * 1000.0 / batchFiles, batch.maxRssKiB - single.maxRssKiB);
+
     kill(emu, SIGTERM);
     waitpid(emu, nullptr, 0);
     fs::remove_all(dir);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cameraio.h"
 #include "camerasettings.h"
 #include "cli.h"
 #include "common/recordingname.h"
@@ -25,52 +26,20 @@
 
 namespace qirano::cli {
 
-int FailLink(const std::string& message) {
-    const std::string cause = DeviceLink::Process().LastErrorText();
-    return Fail(cause.empty() ? message : message + ": " + cause);
-}
-
 namespace {
 
 // Keys keep the order they are written in, as the commands document them.
 using json = nlohmann::ordered_json;
-
-// The viewer's message boxes become lines on standard error; questions get
-// the answer of a closed box, or Yes when the user said so beforehand.
-class StderrMessageBoxes : public MessageBoxes {
-  public:
-    explicit StderrMessageBoxes(bool yes = false) : yes_(yes) {}
-    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
-        std::string line = text;
-        for (char& ch : line)
-            if (ch == '\n') ch = ' ';
-        std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
-        return yes_ && buttons == MsgButtons::YesNo ? MsgAnswer::Yes : ClosedAnswer(buttons);
-    }
-
-  private:
-    bool yes_;
-};
 
 // Camera text may be any bytes; never let it stop the output.
 void Print(const json& j) {
     std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
-// Opens the link; on failure prints the not-connected message and the cause.
-bool Open(DeviceLink& link, MessageBoxes& boxes) {
-    // The cause goes on the error line, once; the log would repeat it.
-    link.SetLog(nullptr);
-    if (link.OpenDevice() == 0) return true;
-    ShowNotConnected(link, boxes, kMsgNotConnected);
-    FailLink("camera: not connected");
-    return false;
-}
-
 int State() {
     StderrMessageBoxes boxes;
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     int32_t status = 0;
     if (ReadRecordState(link, status) != 0)
         return FailLink("camera: no answer to the state request");
@@ -81,7 +50,7 @@ int State() {
 int Version() {
     StderrMessageBoxes boxes;
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     std::string text;
     if (ReadVersionText(link, boxes, text) != 0)
         return FailLink("camera: no answer to the version request");
@@ -120,7 +89,7 @@ json SettingsJson(const SettingsRecord& record) {
 int Settings(int kind) {
     StderrMessageBoxes boxes;
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     SettingsRecord record{};
     if (ReadSettings(link, boxes, static_cast<uint32_t>(kind), record) != 0) {
         link.CloseDevice();
@@ -130,19 +99,13 @@ int Settings(int kind) {
     return 0;
 }
 
-// A recording camera lists and sends nothing: as the download dialog does,
-// ask it, and stop it only when the user said so with --stop-recording.
-bool Stopped(DeviceLink& link, MessageBoxes& boxes) {
-    return RecordingGuard(link, boxes, kDownloadGuard) == 0;
-}
-
 int List(const std::string& area, bool stopRecording) {
     RecordingKind kind;
     if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
     StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
-    if (!Stopped(link, boxes)) return FailLink("camera: the camera is recording");
+    if (!OpenCamera(link, boxes)) return 1;
+    if (!RecordingStopped(link, boxes)) return FailLink("camera: the camera is recording");
     std::vector<FileListEntry> entries;
     if (ReadFileList(link, boxes, kind, entries) != 0)
         return FailLink("camera: the file list could not be read");
@@ -156,8 +119,8 @@ int Get(const std::string& area, uint32_t id, const std::string& output, bool st
     if (!ParseRecordingKind(area, kind)) return Fail("camera: unknown area " + area);
     StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
-    if (!Stopped(link, boxes)) return FailLink("camera: the camera is recording");
+    if (!OpenCamera(link, boxes)) return 1;
+    if (!RecordingStopped(link, boxes)) return FailLink("camera: the camera is recording");
     std::vector<FileListEntry> entries;
     if (ReadFileList(link, boxes, kind, entries) != 0)
         return FailLink("camera: the file list could not be read");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cameraio.h"
 #include "cli.h"
 #include "core/filelistupload.h"
 #include "device/devicecommand.h"
@@ -36,31 +37,6 @@ void OnInterrupt(int) {
         ::raise(SIGINT);
     }
 }
-
-// Messages of the logic become lines on standard error; questions get the
-// answer of a closed box.
-class StderrBoxes : public MessageBoxes {
-  public:
-    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
-        std::lock_guard lock(mu_);
-        std::string line = text;
-        for (char& ch : line)
-            if (ch == '\n') ch = ' ';
-        std::fprintf(stderr, "%sqirano-cli: camera: %s\n", progress ? "\r\033[K" : "",
-                     line.c_str());
-        last_ = text;
-        return ClosedAnswer(buttons);
-    }
-    std::string Last() {
-        std::lock_guard lock(mu_);
-        return last_;
-    }
-    bool progress = false;  // a progress line may be on the terminal
-
-  private:
-    std::mutex mu_;
-    std::string last_;
-};
 
 class CliHooks : public DownloadHooks {
   public:
@@ -98,7 +74,7 @@ class CliHooks : public DownloadHooks {
 };
 
 int Download(const std::string& area, bool all, std::vector<uint32_t> ids,
-             const std::string& output, const std::string& overwrite) {
+             const std::string& output, const std::string& overwrite, bool stopRecording) {
     RecordingKind kind;
     if (!ParseRecordingKind(area, kind)) return Fail("camera download: unknown area " + area);
     if (all == !ids.empty()) return Fail("camera download: give --all or recording ids");
@@ -108,12 +84,13 @@ int Download(const std::string& area, bool all, std::vector<uint32_t> ids,
     const std::string folder = std::filesystem::absolute(output, ec).lexically_normal().string();
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
-    StderrBoxes boxes;
-    boxes.progress = progress;
+    StderrMessageBoxes boxes(stopRecording);
+    boxes.SetProgressLine(progress);
     CliHooks hooks(folder, overwrite == "yes", progress);
     DeviceLink& link = DeviceLink::Process();
+    link.SetLog(nullptr);  // the causes go on the error lines, once
     FileListUpload logic(link, boxes, hooks);
-    if (logic.Open("") != 0) return 1;
+    if (logic.Open("") != 0) return FailLink("camera download: the camera could not be used");
     const int tab = static_cast<int>(kind);
     logic.SelectTab(tab);
     if (logic.FetchList() != 0) {
@@ -193,21 +170,19 @@ int Download(const std::string& area, bool all, std::vector<uint32_t> ids,
     return failed || untried > 0 ? 1 : 0;
 }
 
-int Format(const std::string& area, bool yes) {
+int Format(const std::string& area, bool yes, bool stopRecording) {
     const std::vector<std::string> areas = {"continuous", "event", "manual", "all"};
     const auto it = std::find(areas.begin(), areas.end(), area);
     if (it == areas.end()) return Fail("camera format: unknown area " + area);
     if (!yes)
         return Fail("camera format: erases every recording of " + area + "; add --yes to do it");
-    StderrBoxes boxes;
+    StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
-    if (link.OpenDevice() != 0) {
-        boxes.Show(kMsgNotConnected, MsgButtons::Ok, MsgIcon::None);
-        return 1;
-    }
+    if (!OpenCamera(link, boxes)) return 1;
+    if (!RecordingStopped(link, boxes)) return FailLink("camera format: the camera is recording");
     const int rc = QuickFormat(link, static_cast<uint32_t>(it - areas.begin()));
-    if (rc < 0) return Fail("camera format: no answer from the camera");
-    if (rc > 0) return Fail("camera format: the camera refused (is it recording?)");
+    if (rc < 0) return FailLink("camera format: no answer from the camera");
+    if (rc > 0) return FailLink("camera format: the camera refused (is it recording?)");
     nlohmann::ordered_json j = {{"area", area}, {"formatted", true}};
     std::printf("%s\n", j.dump().c_str());
     return 0;
@@ -223,6 +198,7 @@ Registration reg([](CLI::App& app, int& exitCode) {
     auto ids = std::make_shared<std::vector<uint32_t>>();
     auto output = std::make_shared<std::string>();
     auto overwrite = std::make_shared<std::string>("no");
+    auto stopRecording = std::make_shared<bool>(false);
     download->add_option("area", *area, "continuous, event or manual")
         ->required()
         ->check(CLI::IsMember({"continuous", "event", "manual"}));
@@ -231,8 +207,9 @@ Registration reg([](CLI::App& app, int& exitCode) {
     download->add_option("-o,--output", *output, "folder to save into")->required();
     download->add_option("--overwrite", *overwrite, "replace existing files (default no)")
         ->check(CLI::IsMember({"yes", "no"}));
-    download->callback([&exitCode, area, all, ids, output, overwrite] {
-        exitCode = Download(*area, *all, *ids, *output, *overwrite);
+    download->add_flag("--stop-recording", *stopRecording, "Stop a recording camera first");
+    download->callback([&exitCode, area, all, ids, output, overwrite, stopRecording] {
+        exitCode = Download(*area, *all, *ids, *output, *overwrite, *stopRecording);
     });
 
     auto* format = camera->add_subcommand("format", "Quick-format a recording area (command 0x32)");
@@ -241,8 +218,12 @@ Registration reg([](CLI::App& app, int& exitCode) {
     format->add_option("area", *formatArea, "continuous, event, manual or all")
         ->required()
         ->check(CLI::IsMember({"continuous", "event", "manual", "all"}));
+    auto formatStop = std::make_shared<bool>(false);
     format->add_flag("--yes", *yes, "confirm that the recordings are erased");
-    format->callback([&exitCode, formatArea, yes] { exitCode = Format(*formatArea, *yes); });
+    format->add_flag("--stop-recording", *formatStop, "Stop a recording camera first");
+    format->callback([&exitCode, formatArea, yes, formatStop] {
+        exitCode = Format(*formatArea, *yes, *formatStop);
+    });
 });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cameraio.h"
 #include "camerasettings.h"
 #include "cli.h"
 #include "core/parkingconfig.h"
@@ -19,24 +20,6 @@ namespace qirano::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Messages become lines on standard error. The partition question is
-// answered Yes only when the command line said so.
-class CliBoxes : public MessageBoxes {
-  public:
-    explicit CliBoxes(bool yes = false) : yes_(yes) {}
-    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon) override {
-        std::string line = text;
-        for (char& ch : line)
-            if (ch == '\n') ch = ' ';
-        std::fprintf(stderr, "qirano-cli: camera: %s\n", line.c_str());
-        if (buttons == MsgButtons::YesNo && yes_) return MsgAnswer::Yes;
-        return ClosedAnswer(buttons);
-    }
-
-  private:
-    bool yes_;
-};
 
 // Timers that the command drives itself: the retry series waits with sleeps
 // between the ticks it runs.
@@ -84,18 +67,12 @@ bool ReadKeys(DeviceLink& link, MessageBoxes& boxes, int kind, json& out) {
     return true;
 }
 
-bool Open(DeviceLink& link, MessageBoxes& boxes) {
-    if (link.OpenDevice() == 0) return true;
-    boxes.Show(kMsgNotConnected);
-    return false;
-}
-
 bool Has(const std::vector<KeyGroup>& groups, KeyGroup g) {
     return std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
 // The basic settings' save, with its retries run to their end.
-int SaveBasic(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string>& words,
+int SaveBasic(DeviceLink& link, StderrMessageBoxes& boxes, const std::vector<std::string>& words,
               const std::vector<KeyGroup>& groups) {
     DrivenClock clock;
     SensorConfig config(link, boxes, clock);
@@ -128,7 +105,8 @@ int SaveBasic(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string>&
     return 0;
 }
 
-int SaveParking(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string>& words) {
+int SaveParking(DeviceLink& link, StderrMessageBoxes& boxes,
+                const std::vector<std::string>& words) {
     ParkingConfig config(link, boxes);
     if (config.Open() != 0) return Fail("camera: the settings could not be read");
     SettingsTargets targets;
@@ -143,9 +121,9 @@ int SaveParking(DeviceLink& link, CliBoxes& boxes, const std::vector<std::string
 }  // namespace
 
 int ShowSettingsKeys(int kind) {
-    CliBoxes boxes;
+    StderrMessageBoxes boxes;
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     json keys;
     if (!ReadKeys(link, boxes, kind, keys)) return Fail("camera: the settings could not be read");
     Print(keys);
@@ -161,23 +139,23 @@ int SetSettings(const std::vector<std::string>& words, bool yes) {
             return Fail(
                 "partition= formats the camera's storage and deletes every recording; "
                 "add --yes to go ahead");
-    CliBoxes boxes(yes);
+    StderrMessageBoxes boxes(yes);
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     // Parking keys alone take the parking dialog's save, which leaves the clock.
     const bool basic = Has(groups, KeyGroup::Basic) || Has(groups, KeyGroup::Advanced);
     const int rc = basic ? SaveBasic(link, boxes, words, groups) : SaveParking(link, boxes, words);
     if (rc != 0) return rc;
     json keys;
-    if (Open(link, boxes) && ReadKeys(link, boxes, 0, keys)) Print(keys);
+    if (OpenCamera(link, boxes) && ReadKeys(link, boxes, 0, keys)) Print(keys);
     return 0;
 }
 
 int SyncClock() {
-    CliBoxes cliBoxes;
+    StderrMessageBoxes cliBoxes;
     MessageBoxes& boxes = cliBoxes;
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
     const std::string pc = FormatClockText(LocalClockNow());
     if (PrepareSettingsWrite(link, kSlowReplyTimeoutMs) != 0 ||
         SetCameraClock(link, pc, kSlowReplyTimeoutMs) != 0) {

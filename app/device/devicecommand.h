@@ -135,5 +135,8 @@ int ReadRecordState(DeviceLink& link, int32_t& status);
 // 0 when the reply's code is 0x32 and its status is 0; 1 for any other reply;
 // -1 when the exchange failed (CloseDevice done).
 int QuickFormat(DeviceLink& link, uint32_t area);
+// What the settings and download dialogs say after a format.
+inline constexpr const char* kMsgFormatFailed = "오류 발생으로 포맷하는데 실패하였습니다.";
+inline constexpr const char* kMsgFormatDone = "성공적으로 포맷을 완료하였습니다.";
 
 }  // namespace qirano

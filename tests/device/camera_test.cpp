@@ -586,8 +586,15 @@ TEST_F(CameraTest, CliDownload) {
         bool refuseRecording;  // the camera refuses the first recording asked for
         int status;
         std::vector<std::string> lines;
+        bool recording = false;  // the camera records when asked
     };
     const Case cases[] = {
+        {"a recording camera sends nothing unless told to stop",
+         "event --all" + o,
+         false,
+         1,
+         {},
+         true},
         {"all, in the dialog's order",
          "event --all" + o,
          false,
@@ -599,11 +606,12 @@ TEST_F(CameraTest, CliDownload) {
          0,
          {"skipped " + d + "evt_3.mp4 (exists)", "skipped " + d + "evt_2.mp4 (exists)",
           "skipped " + d + "evt_1.mp4 (exists)"}},
-        {"one id, replacing",
-         "event " + id2 + " " + id2 + o + " --overwrite yes",
+        {"one id, replacing, once the recording is stopped",
+         "event " + id2 + " " + id2 + o + " --overwrite yes --stop-recording",
          false,
          0,
-         {"saved " + d + "evt_2.mp4"}},
+         {"saved " + d + "evt_2.mp4"},
+         true},
         {"an id the camera does not list",
          "event 999999" + o,
          false,
@@ -634,6 +642,7 @@ TEST_F(CameraTest, CliDownload) {
             refuse.value = -1;
             camera->AddFault(refuse);
         }
+        camera->SetRecordState(c.recording ? emu::kStateRecording : emu::kStateIdle);
         const auto run = RunCli(camera->Address(), "camera download " + c.args);
         // -1: any failure status (the option parser's own).
         if (c.status < 0) {
@@ -642,6 +651,9 @@ TEST_F(CameraTest, CliDownload) {
             EXPECT_EQ(run.status, c.status);
         }
         EXPECT_EQ(TextLines(run.out), c.lines);
+        if (c.recording) {
+            EXPECT_EQ(camera->RecordState(), c.status == 0 ? 0 : emu::kStateRecording);
+        }
     }
     for (const auto& [name, bytes] : originals)
         EXPECT_EQ(ReadFile(out / name), bytes) << name;
@@ -664,11 +676,16 @@ TEST_F(CameraTest, CliFormat) {
         {"refused without --yes", "event", emu::kStateIdle, 1, {false, false, false}},
         {"one area", "event --yes", emu::kStateIdle, 0, {false, true, false}},
         {"every area", "all --yes", emu::kStateIdle, 0, {true, true, true}},
-        {"a recording camera refuses",
+        {"a recording camera is left alone",
          "manual --yes",
          emu::kStateRecording,
          1,
          {false, false, false}},
+        {"unless told to stop it",
+         "manual --yes --stop-recording",
+         emu::kStateRecording,
+         0,
+         {false, false, true}},
         {"an unknown area", "parking --yes", emu::kStateIdle, -1, {false, false, false}},
     };
     for (const auto& c : cases) {

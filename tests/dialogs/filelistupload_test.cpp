@@ -521,6 +521,9 @@ TEST_F(FileListUploadTest, QuickFormat) {
     EXPECT_EQ(logic->QuickFormatSelection(4), -1);
     EXPECT_EQ(boxes.Texts(), (Texts{kMsgAskQuickFormat, kMsgAskFormatAgain, kMsgFormatFailed}));
     EXPECT_FALSE(logic->Page(1).Empty());
+    // The camera started recording after the dialog's check: it says so.
+    EXPECT_EQ(camera->TakeProtocolErrors(),
+              std::vector<std::string>{"CMD_QUICK_FORMAT while the camera records"});
 }
 
 }  // namespace

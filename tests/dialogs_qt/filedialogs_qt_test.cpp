@@ -84,7 +84,7 @@ class FileDialogsQtTest : public testing::CameraTest {
         TAV_PCMgrDlg::Options o;
         o.boxes = &boxes;
         o.splash = false;
-        o.screenSaverActive = [] { return false; };
+        o.askScreenSaver = [](QObject*, std::function<void(bool)> answer) { answer(false); };
         AddFileDialogs(o, *link, clock);
         window = std::make_unique<TAV_PCMgrDlg>(std::move(o));
         window->Initialise();
@@ -96,7 +96,7 @@ class FileDialogsQtTest : public testing::CameraTest {
     }
     std::vector<std::string> List() {
         std::vector<std::string> out;
-        const auto& list = window->playlist();
+        const auto& list = window->playback().list();
         for (int i = 0; i < list.Count(); ++i)
             out.push_back(list.At(i));
         return out;

@@ -138,7 +138,7 @@ FileListUpload::~FileListUpload() {
 int FileListUpload::Open(const std::string& storedFolder) {
     saveFolder_ = storedFolder;
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     if (RecordingGuard(link_, boxes_, kDownloadGuard) != 0) return -1;
@@ -187,7 +187,7 @@ int FileListUpload::FetchList() {
     if (BatchRunning()) return -1;
     BusyScope busy(hooks_);
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     if (ReadSettingsRecord() != 0) return -1;
@@ -398,7 +398,7 @@ int FileListUpload::QuickFormatSelection(int selection) {
     }
     BusyScope busy(hooks_);
     if (link_.OpenDevice() != 0) {
-        boxes_.Show(kMsgNotConnected);
+        ShowNotConnected(link_, boxes_, kMsgNotConnected);
         return -1;
     }
     const int rc = QuickFormat(link_, static_cast<uint32_t>(selection - 1));

@@ -43,8 +43,6 @@ inline constexpr const char* kMsgAskFormatAgain =
     "포맷 후에는 메모리의 데이터가 모두 삭제됩니다. 데이터 백업을 권장합니다. 지금 포맷을 "
     "하시겠습니까?";
 inline constexpr const char* kMsgFormatCancelled = "포맷이 취소되었습니다.";
-inline constexpr const char* kMsgFormatDone = "성공적으로 포맷을 완료하였습니다.";
-inline constexpr const char* kMsgFormatFailed = "오류 발생으로 포맷하는데 실패하였습니다.";
 inline constexpr const char* kMsgBatchTooLarge =
     "한 번에 1500개까지 다운로드할 수 있습니다.\n선택을 줄여 다시 실행하여 주십시오.";
 

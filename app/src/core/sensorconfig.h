@@ -32,8 +32,6 @@ inline constexpr const char* kMsgSettingsSavedFormatLater =
     "시스템 환경변수 값 설정을 완료하였습니다.\n\n저장영역이 변경되었으므로 '파일 포맷'을 "
     "시작하겠습니다.\n포맷 완료까지 '약 20초' 정도의 시간이 소요됩니다.\n잠시만 기다려 주십시오.";
 inline constexpr const char* kMsgFormatNotSent = "파일 포맷 수행에 실패했습니다.";
-inline constexpr const char* kMsgFormatFailed = "오류 발생으로 포맷하는데 실패하였습니다.";
-inline constexpr const char* kMsgFormatDone = "성공적으로 포맷을 완료하였습니다.";
 inline constexpr const char* kMsgPartitionChanged =
     "저장공간 크기가 변경되었습니다.\n\n'예'를 선택하면 블랙박스 재 부팅시 포맷을 하게 되므로 "
     "모든 데이터가 삭제 됩니다.\n'아니오'를 선택하면 기존 영역은 유지하고, 다른 환경변수 값만 "

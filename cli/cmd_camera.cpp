@@ -213,7 +213,7 @@ int Diagnose(const std::string& name, const std::string& symptoms, const std::st
         return Fail("camera: " + folder + " is not a folder");
     StderrMessageBoxes boxes(stopRecording);
     DeviceLink& link = DeviceLink::Process();
-    if (!Open(link, boxes)) return 1;
+    if (!OpenCamera(link, boxes)) return 1;
 
     LoopClock clock;
     AsDiagnosis diagnosis(link, boxes, clock, std::filesystem::temp_directory_path(ec).string());

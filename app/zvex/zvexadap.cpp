@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -418,10 +422,20 @@ bool PlayerEngine::CopyOpaquePicture(uint8_t* dst, uint32_t dstStride, uint32_t 
     if (picture_.serial == *serial || picture_.width != width || picture_.height != height ||
         dstStride < width * 4)
         return false;
+    // Runs for every shown picture on the window's thread: four pixels at a
+    // time where the processor allows it.
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* src = picture_.pixels.data() + static_cast<size_t>(y) * picture_.stride;
         uint8_t* row = dst + static_cast<size_t>(y) * dstStride;
-        for (uint32_t x = 0; x < width; ++x) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), _mm_or_si128(v, opaque));
+        }
+#endif
+        for (; x < width; ++x) {
             uint32_t v;
             std::memcpy(&v, src + 4 * x, 4);
             v |= 0xFF000000u;

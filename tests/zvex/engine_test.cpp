@@ -644,6 +644,19 @@ TEST_F(EngineTest, OpaquePictureIsCopiedStraightIntoTheCallersRows) {
         EXPECT_EQ(row[4 * w], 0xAB);  // the padding past the picture is left alone
     }
     EXPECT_FALSE(engine->CopyOpaquePicture(rows.data(), stride, w, h, &serial));  // nothing newer
+
+    // A width that is no multiple of four: every pixel, the last ones too.
+    const uint32_t odd = 643;
+    ASSERT_EQ(script.postFrame(9, 0.3f, odd, 2), 0);
+    ASSERT_TRUE(engine->CopyOpaquePicture(rows.data(), stride, odd, 2, &serial));
+    for (uint32_t y = 0; y < 2; ++y) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        for (uint32_t x = 0; x < odd; ++x) {
+            ASSERT_EQ(row[4 * x], 9) << x;
+            ASSERT_EQ(row[4 * x + 3], 0xFF) << x;
+        }
+        EXPECT_EQ(row[4 * odd], 0xAB);
+    }
 }
 
 TEST_F(EngineTest, EndOfFileNotifiesUnlessSuppressed) {

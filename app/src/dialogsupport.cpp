@@ -52,10 +52,15 @@ void RunWithoutFreezing(const std::function<void()>& f) {
 MsgAnswer WindowThreadBoxes::Show(const std::string& text, MsgButtons buttons, MsgIcon icon) {
     QObject* window = window_.data();
     if (window == nullptr) return ClosedAnswer(buttons);
-    if (QThread::currentThread() == window->thread()) return inner_.Show(text, buttons, icon);
+    if (QThread::currentThread() == window->thread())
+        return closing_ ? ClosedAnswer(buttons) : inner_.Show(text, buttons, icon);
     MsgAnswer answer = ClosedAnswer(buttons);
     QMetaObject::invokeMethod(
-        window, [&] { answer = inner_.Show(text, buttons, icon); }, Qt::BlockingQueuedConnection);
+        window,
+        [&] {
+            if (!closing_) answer = inner_.Show(text, buttons, icon);
+        },
+        Qt::BlockingQueuedConnection);
     return answer;
 }
 

@@ -46,10 +46,14 @@ class WindowThreadBoxes : public MessageBoxes {
     WindowThreadBoxes(MessageBoxes& inner, QObject* window) : inner_(inner), window_(window) {}
     MsgAnswer Show(const std::string& text, MsgButtons buttons = MsgButtons::Ok,
                    MsgIcon icon = MsgIcon::None) override;
+    // The window is going away: nothing more is shown, every question gets
+    // the answer of a closed box (window thread only).
+    void SetClosing() { closing_ = true; }
 
   private:
     MessageBoxes& inner_;
     QPointer<QObject> window_;
+    bool closing_ = false;  // read and written on the window thread only
 };
 
 }  // namespace qirano

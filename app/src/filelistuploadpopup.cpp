@@ -44,32 +44,6 @@ void StoreDownloadFolder(const std::string& folder) {
     s.setValue(kDirPathKey, QString::fromStdString(folder));
 }
 
-// Messages of the worker are shown on the window thread, which the worker
-// waits for; the window's own are shown at once.
-class FileListUploadPopup::WindowBoxes : public MessageBoxes {
-  public:
-    WindowBoxes(MessageBoxes& inner, QObject* window) : inner_(inner), window_(window) {}
-    MsgAnswer Show(const std::string& text, MsgButtons buttons, MsgIcon icon) override {
-        if (QThread::currentThread() == window_->thread())
-            return closing_ ? ClosedAnswer(buttons) : inner_.Show(text, buttons, icon);
-        MsgAnswer answer = ClosedAnswer(buttons);
-        QMetaObject::invokeMethod(
-            window_,
-            [&] {
-                if (!closing_) answer = inner_.Show(text, buttons, icon);
-            },
-            Qt::BlockingQueuedConnection);
-        return answer;
-    }
-    // The window is going away: nothing more is shown (window thread only).
-    void SetClosing() { closing_ = true; }
-
-  private:
-    MessageBoxes& inner_;
-    QObject* window_;
-    bool closing_ = false;
-};
-
 class FileListUploadPopup::Hooks : public DownloadHooks {
   public:
     explicit Hooks(FileListUploadPopup& p) : p_(p) {}
@@ -108,7 +82,7 @@ class FileListUploadPopup::Hooks : public DownloadHooks {
 FileListUploadPopup::FileListUploadPopup(DeviceLink& link, MessageBoxes& boxes, Clock& clock,
                                          QWidget* parent)
     : QDialog(parent),
-      windowBoxes_(std::make_unique<WindowBoxes>(boxes, this)),
+      windowBoxes_(std::make_unique<WindowThreadBoxes>(boxes, this)),
       hooks_(std::make_unique<Hooks>(*this)),
       logic_(link, *windowBoxes_, *hooks_),
       clock_(clock) {

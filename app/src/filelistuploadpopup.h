@@ -24,6 +24,8 @@ class QTabWidget;
 
 namespace qirano {
 
+class WindowThreadBoxes;
+
 class FileOverwriteCheck;
 class FileUpPage;
 
@@ -75,11 +77,10 @@ class FileListUploadPopup : public QDialog {
 
   private:
     class Hooks;
-    class WindowBoxes;
     void OnTab(int tab);
     void SetBatchControls(bool running);
 
-    std::unique_ptr<WindowBoxes> windowBoxes_;
+    std::unique_ptr<WindowThreadBoxes> windowBoxes_;
     std::unique_ptr<Hooks> hooks_;
     FileListUpload logic_;
     Clock& clock_;

@@ -18,6 +18,7 @@
 #include "camerasettings.h"
 #include "cli.h"
 #include "common/recordingname.h"
+#include "common/timerqueue.h"
 #include "core/asdiagnosis.h"
 #include "device/devicecommand.h"
 #include "device/devicelink.h"
@@ -160,47 +161,21 @@ class LoopClock : public Clock {
             .count();
     }
     std::unique_ptr<RepeatingTimer> Every(int intervalMs, std::function<void()> tick) override {
-        auto entry = std::make_shared<Entry>();
-        entry->interval = std::max(intervalMs, 1);
-        entry->due = NowMs() + entry->interval;
-        entry->tick = std::move(tick);
-        entries_.push_back(entry);
-        return std::make_unique<Handle>(entry);
+        return timers_.Add(NowMs(), intervalMs, std::move(tick));
     }
     // Runs the timers until `done` holds or none is left running.
     void Run(const std::function<bool()>& done) {
         while (!done()) {
-            std::erase_if(entries_, [](const auto& e) { return !e->active; });
-            std::shared_ptr<Entry> next;
-            for (const auto& e : entries_)
-                if (!next || e->due < next->due) next = e;
-            if (!next) return;
-            const std::int64_t wait = next->due - NowMs();
+            const auto due = timers_.NextDue();
+            if (!due) return;
+            const std::int64_t wait = *due - NowMs();
             if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-            next->due += next->interval;
-            auto tick = next->tick;  // the tick may end its own timer
-            tick();
+            timers_.FireNext();
         }
     }
 
   private:
-    struct Entry {
-        int interval = 1;
-        std::int64_t due = 0;
-        bool active = true;
-        std::function<void()> tick;
-    };
-    class Handle : public RepeatingTimer {
-      public:
-        explicit Handle(std::shared_ptr<Entry> e) : entry_(std::move(e)) {}
-        ~Handle() override { Stop(); }
-        void Stop() override { entry_->active = false; }
-        bool Active() const override { return entry_->active; }
-
-      private:
-        std::shared_ptr<Entry> entry_;
-    };
-    std::vector<std::shared_ptr<Entry>> entries_;
+    TimerQueue timers_;
 };
 
 // The self-diagnosis as the A/S dialog runs it, its report and log saved

@@ -96,14 +96,7 @@ bool CpuHasAvx2() {
     return Cpu().avx2;
 }
 bool CpuHasGfniAvx512() {
-#if defined(__clang__)
-    // clang 14 at -O2 builds this kernel into one that misses roots (the path
-    // tests fail); gcc and unoptimised clang builds are right. Until that is
-    // understood, clang builds search with AVX2 instead.
-    return false;
-#else
     return Cpu().gfniAvx512;
-#endif
 }
 
 // r(x) = sum w_i(x) x^(64 i) is congruent to sum w_i(x) (x^(64 i) mod g): every
@@ -171,14 +164,28 @@ inline void LambdaMatrix(const Tables& t, unsigned c, uint64_t m[4]) {
     }
 }
 
+// One 8x8 bit matrix in every 64-bit lane, held in a register. clang's
+// assembler before LLVM 20 writes the one-byte displacement of
+// VGF2P8AFFINEQB's broadcast memory operand unscaled, while the processor
+// scales it by the element size (8): folded into the instruction, a matrix
+// at 8(%rsp) would be read from 64(%rsp). The empty asm keeps clang from
+// folding the broadcast; it still hoists it out of loops.
+__attribute__((target("avx2,avx512f,avx512bw,gfni"), always_inline)) inline __m512i
+MatrixInRegister(uint64_t m) {
+    __m512i v = _mm512_set1_epi64(static_cast<long long>(m));
+#if defined(__clang__)
+    __asm__("" : "+v"(v));
+#endif
+    return v;
+}
+
 __attribute__((target("avx2,avx512f,avx512bw,gfni"))) inline void GfMulBy(__m512i& lo, __m512i& hi,
                                                                           const uint64_t* m) {
-    const __m512i nlo = _mm512_xor_si512(
-        _mm512_gf2p8affine_epi64_epi8(lo, _mm512_set1_epi64(static_cast<long long>(m[0])), 0),
-        _mm512_gf2p8affine_epi64_epi8(hi, _mm512_set1_epi64(static_cast<long long>(m[1])), 0));
-    hi = _mm512_xor_si512(
-        _mm512_gf2p8affine_epi64_epi8(lo, _mm512_set1_epi64(static_cast<long long>(m[2])), 0),
-        _mm512_gf2p8affine_epi64_epi8(hi, _mm512_set1_epi64(static_cast<long long>(m[3])), 0));
+    const __m512i nlo =
+        _mm512_xor_si512(_mm512_gf2p8affine_epi64_epi8(lo, MatrixInRegister(m[0]), 0),
+                         _mm512_gf2p8affine_epi64_epi8(hi, MatrixInRegister(m[1]), 0));
+    hi = _mm512_xor_si512(_mm512_gf2p8affine_epi64_epi8(lo, MatrixInRegister(m[2]), 0),
+                          _mm512_gf2p8affine_epi64_epi8(hi, MatrixInRegister(m[3]), 0));
     lo = nlo;
 }
 

@@ -369,6 +369,65 @@ TEST(BchRootSearch, EveryKernelFindsExactlyTheRootsInsideTheSector) {
     }
 }
 
+#if defined(__x86_64__)
+// The assembler fault the GFNI root search avoids, reduced to one instruction:
+// VGF2P8AFFINEQB with its matrix broadcast from 8 bytes past the base. The
+// processor multiplies a one-byte displacement by the element size, so the
+// right byte is 1; clang's assembler before LLVM 20 writes 8, and the
+// instruction reads its matrix from 64 bytes past the base. Being file-level
+// asm, the probe is assembled the same way at every optimisation level.
+//   void qirano_gfni_probe(const uint64_t* m, const uint8_t* in, uint8_t* out)
+extern "C" void qirano_gfni_probe(const uint64_t* m, const uint8_t* in, uint8_t* out);
+__asm__(
+    ".pushsection .text\n"
+    ".globl qirano_gfni_probe\n"
+    ".hidden qirano_gfni_probe\n"
+    ".type qirano_gfni_probe, @function\n"
+    "qirano_gfni_probe:\n"
+    "vmovdqu64 (%rsi), %zmm1\n"
+    "qirano_gfni_probe_op:\n"
+    "vgf2p8affineqb $0, 8(%rdi){1to8}, %zmm1, %zmm0\n"
+    "vmovdqu64 %zmm0, (%rdx)\n"
+    "vzeroupper\n"
+    "ret\n"
+    ".size qirano_gfni_probe, .-qirano_gfni_probe\n"
+    ".popsection\n"
+    ".pushsection .rodata\n"
+    ".globl qirano_gfni_probe_at\n"
+    ".hidden qirano_gfni_probe_at\n"
+    "qirano_gfni_probe_at: .quad qirano_gfni_probe_op - qirano_gfni_probe\n"
+    ".popsection\n");
+extern "C" const uint64_t qirano_gfni_probe_at;
+
+#if defined(__clang__) && __clang_major__ < 20
+constexpr bool kAssemblerScalesBroadcast = false;
+#else
+constexpr bool kAssemblerScalesBroadcast = true;
+#endif
+
+TEST(BchGfniAssembler, BroadcastMatrixDisplacementIsTheKnownOne) {
+    const auto* op = reinterpret_cast<const uint8_t*>(&qirano_gfni_probe) + qirano_gfni_probe_at;
+    // EVEX with W1 and broadcast, opcode CE, ModRM [rdi] + disp8, then disp8.
+    const uint8_t form[] = {0x62, 0xf3, 0xf5, 0x58, 0xce, 0x47};
+    ASSERT_EQ(std::memcmp(op, form, sizeof form), 0);
+    EXPECT_EQ(op[6], kAssemblerScalesBroadcast ? 1 : 8)
+        << "the assembler's encoding changed; the GFNI search keeps its matrices in "
+           "registers only because of this fault";
+
+    if (!BchPathAvailable(BchRootPath::kGfniAvx512)) return;  // encoding checked, cannot run
+    // Identity matrix at m[1], zero matrices elsewhere: the right read copies
+    // the input, the faulty one (m[8]) gives zeros.
+    alignas(64) uint64_t m[16] = {};
+    m[1] = 0x0102040810204080;
+    uint8_t in[64], out[64];
+    for (int i = 0; i < 64; ++i)
+        in[i] = static_cast<uint8_t>(37 * i + 1);
+    qirano_gfni_probe(m, in, out);
+    const uint8_t zero[64] = {};
+    EXPECT_EQ(std::memcmp(out, kAssemblerScalesBroadcast ? in : zero, 64), 0);
+}
+#endif
+
 TEST(BchDecode, DefaultPathMatchesPlainDecoderAcrossThreads) {
     std::mt19937_64 rng(12);
     std::vector<Codeword> words(400);

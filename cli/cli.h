@@ -37,11 +37,4 @@ int FailLink(const std::string& message);
 std::optional<std::string> LoadRecording(const std::string& path, RecordingMetadata& meta,
                                          UdatTrack& track);
 
-// The first video track's frame count and duration in its time scale, from
-// its mdhd and stts boxes; all 0 when not found.
-struct VideoTiming {
-    std::uint64_t frames = 0, duration = 0, timescale = 0;
-};
-VideoTiming ReadVideoTiming(const std::string& path);
-
 }  // namespace qirano::cli

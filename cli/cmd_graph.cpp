@@ -39,7 +39,7 @@ int Graph(const std::string& path, const std::string& out, int second, const std
     if (auto error = LoadRecording(path, meta, track)) return Fail("graph: " + *error);
     if (track.noSensor || track.sensorSamples.empty())
         return Fail("graph: " + path + ": no acceleration samples");
-    const VideoTiming timing = ReadVideoTiming(path);
+    const VideoTiming timing = ReadVideoTiming(path.c_str());
     // The player's length in whole seconds; without it the x axis has no seconds.
     const int length = timing.timescale == 0
                            ? 0

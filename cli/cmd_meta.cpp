@@ -1,8 +1,5 @@
 // qirano-cli info, fix, gpx and csv: the recording metadata on the command line.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -131,120 +128,7 @@ int Fix(const std::string& path, std::uint32_t frames, std::uint32_t frame) {
     return 0;
 }
 
-// --- the video's frame rate, from the movie box -----------------------------
-
-std::uint64_t Be(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-struct Span {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-// The payload of the first child box of this type inside `parent`.
-std::optional<Span> Child(Span parent, const char* type, std::size_t skip = 0) {
-    std::size_t pos = skip;
-    while (pos <= parent.size && parent.size - pos >= 8) {
-        std::uint64_t size = Be(parent.data + pos, 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (parent.size - pos < 16) return std::nullopt;
-            size = Be(parent.data + pos + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = parent.size - pos;
-        }
-        if (size < header || size > parent.size - pos) return std::nullopt;
-        if (std::memcmp(parent.data + pos + 4, type, 4) == 0)
-            return Span{parent.data + pos + header, static_cast<std::size_t>(size - header)};
-        pos += static_cast<std::size_t>(size);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
-
-VideoTiming ReadVideoTiming(const std::string& path) {
-    constexpr std::uint64_t kMaxMovieBox = 64u << 20;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end <= 0) return {};
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(end);
-    std::uint64_t pos = 0;
-    std::vector<std::uint8_t> moov;
-    while (fileSize - pos >= 8) {
-        std::uint8_t h[16];
-        ssize_t got = ::pread(fd, h, sizeof h, static_cast<off_t>(pos));
-        if (got < 8) return {};
-        std::uint64_t size = Be(h, 4), header = 8;
-        if (size == 1) {
-            if (got < 16) return {};
-            size = Be(h + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = fileSize - pos;
-        }
-        if (size < header || size > fileSize - pos) return {};
-        if (std::memcmp(h + 4, "moov", 4) == 0) {
-            if (size - header > kMaxMovieBox) return {};
-            moov.resize(static_cast<std::size_t>(size - header));
-            if (::pread(fd, moov.data(), moov.size(), static_cast<off_t>(pos + header)) !=
-                static_cast<ssize_t>(moov.size()))
-                return {};
-            break;
-        }
-        pos += size;
-    }
-    Span movie{moov.data(), moov.size()};
-    std::size_t at = 0;
-    while (true) {
-        // Walk the trak boxes one after the other.
-        std::optional<Span> trak;
-        std::size_t p = at;
-        while (p <= movie.size && movie.size - p >= 8) {
-            std::uint64_t size = Be(movie.data + p, 4);
-            if (size < 8 || size > movie.size - p) return {};
-            if (std::memcmp(movie.data + p + 4, "trak", 4) == 0) {
-                trak = Span{movie.data + p + 8, static_cast<std::size_t>(size - 8)};
-                at = p + static_cast<std::size_t>(size);
-                break;
-            }
-            p += static_cast<std::size_t>(size);
-        }
-        if (!trak) return {};
-        auto mdia = Child(*trak, "mdia");
-        if (!mdia) continue;
-        auto hdlr = Child(*mdia, "hdlr");
-        if (!hdlr || hdlr->size < 12 || std::memcmp(hdlr->data + 8, "vide", 4) != 0) continue;
-        auto mdhd = Child(*mdia, "mdhd");
-        auto minf = Child(*mdia, "minf");
-        auto stbl = minf ? Child(*minf, "stbl") : std::nullopt;
-        auto stts = stbl ? Child(*stbl, "stts") : std::nullopt;
-        if (!mdhd || mdhd->size < 24 || !stts || stts->size < 8) return {};
-        const bool v1 = mdhd->data[0] == 1;
-        if (v1 && mdhd->size < 32) return {};
-        const std::uint64_t timescale = Be(mdhd->data + (v1 ? 20 : 12), 4);
-        const std::uint64_t entries = Be(stts->data + 4, 4);
-        if (entries > (stts->size - 8) / 8) return {};
-        std::uint64_t samples = 0, duration = 0;
-        for (std::uint64_t i = 0; i < entries; ++i) {
-            const std::uint8_t* e = stts->data + 8 + 8 * i;
-            samples += Be(e, 4);
-            duration += Be(e, 4) * Be(e + 4, 4);
-        }
-        if (timescale == 0 || samples == 0 || duration == 0) return {};
-        return {samples, duration, timescale};
-    }
-}
 
 std::optional<std::string> LoadRecording(const std::string& path, RecordingMetadata& meta,
                                          UdatTrack& track) {
@@ -254,10 +138,7 @@ std::optional<std::string> LoadRecording(const std::string& path, RecordingMetad
 namespace {
 
 double VideoFrameRate(const std::string& path) {
-    const VideoTiming t = ReadVideoTiming(path);
-    if (t.duration == 0) return 0;
-    return static_cast<double>(t.frames) * static_cast<double>(t.timescale) /
-           static_cast<double>(t.duration);
+    return ReadVideoTiming(path.c_str()).FrameRate();
 }
 
 // --- gpx and csv --------------------------------------------------------------

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the full build with its tests, then
 # the Qt-free core (engine, link, decoder, emulator, CLI) under ASan+UBSan and
-# under TSan, and the fuzzers for a bounded time.
+# under TSan, and the fuzzers (a build of their own) for a bounded time.
 # QIRANO_FUZZ_SECONDS sets each fuzzer's time (default 30, 0 skips them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,27 +28,37 @@ run_ctest build full
 echo "=== install tree and Debian package"
 bash tools/test-install.sh build | tee "$results/install.txt" || status=1
 
-echo "=== build: core with address and undefined-behaviour sanitizers, fuzzers"
+echo "=== build: core with address and undefined-behaviour sanitizers"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_FUZZ=ON -DQIRANO_WERROR=ON \
+    -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_WERROR=ON \
     -DQIRANO_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan asan
 
 if [ "$fuzz_seconds" -gt 0 ]; then
-    for fuzzer in build-asan/bin/fuzz_*; do
-        [ -x "$fuzzer" ] || continue
+    # A build of their own: every library with coverage feedback, at -O1 with
+    # assertions, under ASan+UBSan.
+    echo "=== build: fuzzers"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DQIRANO_WITH_QT=OFF -DQIRANO_TESTS=OFF -DQIRANO_BENCH=OFF -DQIRANO_FUZZ=ON \
+        -DQIRANO_WERROR=ON -DQIRANO_SANITIZE=address,undefined >/dev/null
+    cmake --build build-fuzz -j"$jobs" --target fuzzers
+    for fuzzer in build-fuzz/bin/fuzz_*; do
         name=$(basename "$fuzzer")
-        corpus=build-asan/fuzz-corpus/$name
+        corpus=build-fuzz/fuzz-corpus/$name
         mkdir -p "$corpus"
-        seeds=build-asan/fuzz-seeds/$name
+        seeds=build-fuzz/fuzz-seeds/$name
+        dict=build-fuzz/fuzz-dicts/$name.dict
         echo "=== fuzz: $name for ${fuzz_seconds}s"
-        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+            $( [ -f "$dict" ] && echo "-dict=$dict" ) \
             "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) >"$results/$name.log" 2>&1; then
             tail -n 40 "$results/$name.log"
             echo "fuzz: $name found a fault"
             status=1
         fi
+        grep -E '^#[0-9]+ +DONE' "$results/$name.log" || true
     done
 fi
 

@@ -46,6 +46,10 @@ class FileHandle {
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
   private:
     int fd_;
@@ -237,13 +241,13 @@ int ScanAudioEnabled(std::span<const std::uint8_t> raw) {
     return ScanTail(tail);
 }
 
-int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
-    meta = RecordingMetadata{};
-    if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
+namespace {
 
-    // Opened without waiting (a FIFO would wait for a writer), checked to be a
-    // regular file, then read as usual.
-    FileHandle file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// Opened without waiting (a FIFO would wait for a writer), checked to be a
+// regular file, then read as usual. Returns a MetadataResult.
+int OpenRegularFile(const char* path, FileHandle& file, std::uint64_t& fileSize) {
+    if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
+    file.reset(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) return kMetadataOpenFailed;
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return kMetadataSizeUnknown;
@@ -252,8 +256,17 @@ int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck f
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return kMetadataReadFailed;
-    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-    if (fileSize == 0) return kMetadataEmpty;
+    fileSize = static_cast<std::uint64_t>(st.st_size);
+    return fileSize == 0 ? kMetadataEmpty : kMetadataOk;
+}
+
+}  // namespace
+
+int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
+    meta = RecordingMetadata{};
+    FileHandle file(-1);
+    std::uint64_t fileSize = 0;
+    if (const int rc = OpenRegularFile(path, file, fileSize); rc != kMetadataOk) return rc;
 
     HeaderWindow window(file.get(), fileSize);
     std::uint8_t header[16];
@@ -313,6 +326,113 @@ int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck f
     }
     meta.audioEnabled = audio;
     return kMetadataOk;
+}
+
+// --- the video track's timing, from the movie box ---------------------------
+
+namespace {
+
+struct Box {
+    const std::uint8_t* type;
+    std::span<const std::uint8_t> payload;
+    std::size_t next;  // where the following box starts
+};
+
+// The box at pos inside parent; false at the end and for a size that does not
+// fit (a 32-bit size of 1 is followed by a 64-bit size, 0 runs to the end).
+bool BoxAt(std::span<const std::uint8_t> parent, std::size_t pos, Box& box) {
+    if (pos > parent.size() || parent.size() - pos < 8) return false;
+    const std::uint8_t* p = parent.data() + pos;
+    std::uint64_t size = Be32(p);
+    std::size_t header = 8;
+    if (size == 1) {
+        if (parent.size() - pos < 16) return false;
+        size = Be64(p + 8);
+        header = 16;
+    } else if (size == 0) {
+        size = parent.size() - pos;
+    }
+    if (size < header || size > parent.size() - pos) return false;
+    const auto n = static_cast<std::size_t>(size);
+    box = {p + 4, parent.subspan(pos + header, n - header), pos + n};
+    return true;
+}
+
+// The payload of the first child box of this type.
+bool Child(std::span<const std::uint8_t> parent, const char (&type)[5],
+           std::span<const std::uint8_t>& payload) {
+    Box box;
+    for (std::size_t pos = 0; BoxAt(parent, pos, box); pos = box.next) {
+        if (TagIs(box.type, type)) {
+            payload = box.payload;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+VideoTiming ParseMovieBox(std::span<const std::uint8_t> movie) {
+    Box trak;
+    for (std::size_t pos = 0; BoxAt(movie, pos, trak); pos = trak.next) {
+        std::span<const std::uint8_t> mdia, hdlr, mdhd, minf, stbl, stts;
+        if (!TagIs(trak.type, "trak") || !Child(trak.payload, "mdia", mdia)) continue;
+        if (!Child(mdia, "hdlr", hdlr) || hdlr.size() < 12 || !TagIs(hdlr.data() + 8, "vide"))
+            continue;
+        // The first video track decides.
+        if (!Child(mdia, "mdhd", mdhd) || mdhd.size() < 24 || !Child(mdia, "minf", minf) ||
+            !Child(minf, "stbl", stbl) || !Child(stbl, "stts", stts) || stts.size() < 8)
+            return {};
+        const bool v1 = mdhd[0] == 1;
+        if (v1 && mdhd.size() < 32) return {};
+        const std::uint64_t timescale = Be32(mdhd.data() + (v1 ? 20 : 12));
+        const std::uint64_t entries = Be32(stts.data() + 4);
+        if (entries > (stts.size() - 8) / 8) return {};
+        std::uint64_t samples = 0, duration = 0;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint8_t* e = stts.data() + 8 + 8 * i;
+            samples += Be32(e);  // at most 2^32 entries of 2^32: no overflow
+            // Each product fits; their sum may not.
+            if (__builtin_add_overflow(duration, std::uint64_t{Be32(e)} * Be32(e + 4), &duration))
+                return {};
+        }
+        if (timescale == 0 || samples == 0 || duration == 0) return {};
+        return {samples, duration, timescale};
+    }
+    return {};
+}
+
+VideoTiming ReadVideoTiming(const char* path) {
+    FileHandle file(-1);
+    std::uint64_t fileSize = 0;
+    if (OpenRegularFile(path, file, fileSize) != kMetadataOk) return {};
+    HeaderWindow window(file.get(), fileSize);
+    std::uint64_t pos = 0;
+    while (fileSize - pos >= 8) {
+        std::uint8_t h[16];
+        const long long got = window.Get(pos, h, sizeof h);
+        if (got < 8) return {};
+        std::uint64_t size = Be32(h), header = 8;
+        if (size == 1) {
+            if (got < 16) return {};
+            size = Be64(h + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = fileSize - pos;
+        }
+        if (size < header || size > fileSize - pos) return {};
+        if (TagIs(h + 4, "moov")) {
+            if (size - header > kMaxMovieBox) return {};
+            std::vector<std::uint8_t> movie(static_cast<std::size_t>(size - header));
+            if (ReadAt(file.get(), pos + header, movie.data(), movie.size()) !=
+                static_cast<long long>(movie.size()))
+                return {};
+            return ParseMovieBox(movie);
+        }
+        pos += size;
+    }
+    return {};
 }
 
 void UdatTrack::Clear() {

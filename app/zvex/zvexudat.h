@@ -21,6 +21,9 @@
 //   Parse or Clear; both give nullptr for frame >= frameCount (0 until
 //   SetFrameCount). After the last GPS key the last fix applies up to the
 //   end of the recording.
+// - ReadVideoTiming(path) reads the first video track's frame count and
+//   duration from the `moov` box (at most kMaxMovieBox bytes) with the same
+//   bounded box walk; ParseMovieBox does it on a movie box's payload.
 // - Nothing here throws or locks; a track shared between threads is guarded
 //   by its owner.
 
@@ -107,6 +110,25 @@ int ScanAudioEnabled(std::span<const std::uint8_t> raw);
 // True for names that contain ".mjpg" after their first character: such
 // recordings are taken to have no metadata and are never read.
 bool IsMjpgName(std::string_view name);
+
+// A movie box larger than this is not read.
+inline constexpr std::uint64_t kMaxMovieBox = 64u << 20;
+
+// The first video track's frame count and duration in its time scale, from
+// its `mdhd` and `stts` boxes; all 0 when not found.
+struct VideoTiming {
+    std::uint64_t frames = 0, duration = 0, timescale = 0;
+    // Frames per second; 0 without a duration.
+    double FrameRate() const {
+        if (duration == 0) return 0;
+        return static_cast<double>(frames) * static_cast<double>(timescale) /
+               static_cast<double>(duration);
+    }
+};
+
+VideoTiming ReadVideoTiming(const char* path);
+// The same from the payload of a `moov` box (the bytes after its header).
+VideoTiming ParseMovieBox(std::span<const std::uint8_t> movie);
 
 class UdatTrack {
   public:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "device/bch.h"
 #include "device/reference/bch_reference.h"
@@ -34,18 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::array<uint8_t, kCodewordBytes> expected = cw;
     const int want = qirano::bch_reference::DecodeSector(expected.data());
-    const qirano::BchRemainderPath rems[] = {qirano::BchRemainderPath::kTable,
-                                             qirano::BchRemainderPath::kClmul,
-                                             qirano::BchRemainderPath::kVClmul};
-    const qirano::BchRootPath roots[] = {qirano::BchRootPath::kScalar, qirano::BchRootPath::kAvx2,
-                                         qirano::BchRootPath::kGfniAvx512};
-    for (auto rem : rems) {
-        for (auto root : roots) {
-            if (!qirano::BchPathAvailable(rem) || !qirano::BchPathAvailable(root)) continue;
-            std::array<uint8_t, kCodewordBytes> got = cw;
-            if (qirano::DecodeSectorUsing(got.data(), rem, root) != want || got != expected) {
-                std::abort();
-            }
+    // The two stages are independent: every remainder path is paired with the
+    // fastest root search and every root search with the table remainder, which
+    // checks each path with half the decodes of all pairs.
+    using qirano::BchRemainderPath;
+    using qirano::BchRootPath;
+    const BchRootPath fastest = qirano::BchPathAvailable(BchRootPath::kGfniAvx512)
+                                    ? BchRootPath::kGfniAvx512
+                                    : BchRootPath::kAvx2;
+    const std::pair<BchRemainderPath, BchRootPath> pairs[] = {
+        {BchRemainderPath::kTable, BchRootPath::kScalar},
+        {BchRemainderPath::kTable, BchRootPath::kAvx2},
+        {BchRemainderPath::kTable, BchRootPath::kGfniAvx512},
+        {BchRemainderPath::kClmul, fastest},
+        {BchRemainderPath::kVClmul, fastest},
+    };
+    for (const auto& [rem, root] : pairs) {
+        if (!qirano::BchPathAvailable(rem) || !qirano::BchPathAvailable(root)) continue;
+        std::array<uint8_t, kCodewordBytes> got = cw;
+        if (qirano::DecodeSectorUsing(got.data(), rem, root) != want || got != expected) {
+            std::abort();
         }
     }
     return 0;

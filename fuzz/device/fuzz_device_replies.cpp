@@ -11,23 +11,11 @@
 #include "device/devicelink.h"
 #include "device/settingsrecord.h"
 #include "device/transfer.h"
+#include "fuzzdir.h"
 #include "replies.h"
-#include "support/scriptedmessageboxes.h"
 
 using namespace qirano;
-
-namespace {
-
-const std::string& WorkDir() {
-    static const std::string dir = [] {
-        char templ[] = "/tmp/qirano-fuzz-XXXXXX";
-        const char* d = mkdtemp(templ);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
-}
-
-}  // namespace
+using fuzz::WorkDir;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in{data, size};
@@ -40,10 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!in.Take(4, q) || !in.Byte(kindByte)) return 0;
         listSize = GetU32LE(q);
     }
-    auto script = std::make_shared<ScriptedTransport::Script>();
-    fuzz::ParseAnswers(in, *script);
-    DeviceLink link(std::make_unique<ScriptedTransport>(script));
-    ScriptedMessageBoxes boxes;
+    DeviceLink link(std::make_unique<fuzz::InputTransport>(in));
+    fuzz::AnsweringBoxes boxes;
     if (link.OpenDevice() != 0) __builtin_trap();
 
     switch (scenario % 4) {

@@ -9,15 +9,12 @@
 #include <string_view>
 
 #include "core/firmwareimage.h"
+#include "fuzzdir.h"
 
 namespace {
 
 const std::filesystem::path& WorkDir() {
-    static const std::filesystem::path dir = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "fuzz-fw-XXXXXX").string();
-        if (!mkdtemp(t.data())) std::abort();
-        return std::filesystem::path(t);
-    }();
+    static const std::filesystem::path dir = qirano::fuzz::WorkDir();
     return dir;
 }
 

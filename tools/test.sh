@@ -58,7 +58,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
             echo "fuzz: $name found a fault"
             status=1
         fi
-        grep -E '^#[0-9]+ +DONE' "$results/$name.log" || true
+        grep -E '^#[0-9]+[[:space:]]+DONE' "$results/$name.log" || true
     done
 fi
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "support/tempdir.h"
 #include "udat_bytes.h"
-#include "zvexudat.h"
+#include "zvex/zvexudat.h"
 
 namespace qirano {
 namespace {
@@ -90,7 +90,7 @@ TEST(VideoTiming, MovieBoxCases) {
          {}},
         {"track size past the box", Chunk("trak", {}, 4000), {}},
     };
-    ScratchDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
         const VideoTiming t = ParseMovieBox(c.movie);
         EXPECT_EQ(t.frames, c.want.frames) << c.what;
@@ -107,7 +107,7 @@ TEST(VideoTiming, MovieBoxCases) {
 }
 
 TEST(VideoTiming, FilesWithoutAReadableMovieBox) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes movie = Trak("vide", Mdhd(600), Stts({{30, 20}}));
     const struct {
         const char* what;
@@ -129,7 +129,7 @@ TEST(VideoTiming, FilesWithoutAReadableMovieBox) {
 }
 
 TEST(VideoTiming, MovieBoxUpToTheLimitIsRead) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes movie = Trak("vide", Mdhd(600), Stts({{30, 20}}));
     for (const std::uint64_t payload : {kMaxMovieBox, kMaxMovieBox + 1}) {
         // The track, then zeros to the declared size (a sparse file).

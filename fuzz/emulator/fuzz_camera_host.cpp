@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cam.AddRecording(Area::Event, "evt_a.mp4", std::vector<uint8_t>(1500, 0x22));
     cam.AddRecording(Area::Manual, "man_a.mp4", std::vector<uint8_t>(10, 0x33));
     cam.FlipBits(Area::Event, 1, 1, {0, 200, 4000});
-    std::vector<uint8_t> buf(64 << 10);
+    // Made once: zeroing it for every input cost more than a short input.
+    static std::vector<uint8_t> buf(64 << 10);
     Input in{data, size};
     uint8_t op;
     int steps = 0;

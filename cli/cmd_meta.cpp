@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "common/filehandle.h"
 #include "common/recordingname.h"
 #include "zvex/zvexudat.h"
 
@@ -207,21 +208,23 @@ std::string XmlEscape(const std::string& s) {
     return out;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f != stdout) std::fclose(f);
-    }
+// A file of its own, or standard output, which stays open.
+struct Output {
+    StdioFile file;
+    bool toStdout = false;
+    explicit operator bool() const { return toStdout || file; }
+    std::FILE* get() const { return toStdout ? stdout : file.get(); }
 };
-using Output = std::unique_ptr<std::FILE, FileCloser>;
 
 Output OpenOutput(const std::string& out) {
-    return Output(out.empty() ? stdout : std::fopen(out.c_str(), "wb"));
+    if (out.empty()) return {StdioFile(), true};
+    return {StdioFile(std::fopen(out.c_str(), "wb")), false};
 }
 
-bool CloseOutput(Output file) {
-    std::FILE* f = file.release();
+bool CloseOutput(Output out) {
+    std::FILE* f = out.get();
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    if (f != stdout) ok = std::fclose(f) == 0 && ok;
+    if (!out.toStdout) ok = out.file.Close() == 0 && ok;
     return ok;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli.h"
+#include "common/filehandle.h"
 #include "zvex/zvexadap.h"
 #include "zvex/zvexudat.h"
 
@@ -52,10 +53,7 @@ std::string Clock(int seconds) {
 }
 
 int Play(const std::string& path, double idleSeconds) {
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-        std::fclose(f);
-    else
-        return Fail(path + ": cannot open the file");
+    if (!StdioFile(std::fopen(path.c_str(), "rb"))) return Fail(path + ": cannot open the file");
     QueueOwner owner;
     PlayerEngine engine(&owner);
     engine.PlaceVideo(0, 18, 75, 640, 480);

@@ -109,18 +109,19 @@ int CameraServer::Start(const std::string& socketPath) {
         if (!S_ISSOCK(st.st_mode)) return -1;
         ::unlink(socketPath.c_str());
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 16) != 0)
         return -1;
-    }
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
-        ::close(fd);
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
         ::unlink(socketPath.c_str());
         return -1;
     }
-    listenFd_ = fd;
+    wake_[0].reset(wake[0]);
+    wake_[1].reset(wake[1]);
+    listenFd_ = std::move(fd);
     path_ = socketPath;
     running_ = true;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -132,23 +133,21 @@ void CameraServer::Stop() {
     running_ = false;
     stopped_ = true;
     uint8_t b = 1;
-    [[maybe_unused]] ssize_t w = ::write(wake_[1], &b, 1);
+    [[maybe_unused]] ssize_t w = ::write(wake_[1].get(), &b, 1);
     acceptThread_.join();
     // Wake every read waiting inside the camera, then every blocked socket.
     Shutdown();
     {
         std::lock_guard<std::mutex> g(connMu_);
         for (Connection& c : conns_)
-            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+            if (c.fd) ::shutdown(c.fd.get(), SHUT_RDWR);
     }
     for (Connection& c : conns_)
         if (c.thread.joinable()) c.thread.join();
     conns_.clear();
-    ::close(listenFd_);
-    listenFd_ = -1;
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-    wake_[0] = wake_[1] = -1;
+    listenFd_.reset();
+    wake_[0].reset();
+    wake_[1].reset();
     ::unlink(path_.c_str());
     if (!tempDir_.empty()) ::rmdir(tempDir_.c_str());
 }
@@ -166,34 +165,33 @@ void CameraServer::ReapLocked() {
 
 void CameraServer::AcceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (fds[1].revents & POLLIN)) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        FileDescriptor fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) continue;
         std::lock_guard<std::mutex> g(connMu_);
         ReapLocked();
         conns_.emplace_back();
         Connection* c = &conns_.back();
-        c->fd = fd;
+        c->fd = std::move(fd);
         c->thread = std::thread([this, c] { Serve(c); });
     }
 }
 
 void CameraServer::CloseConnection(Connection* c) {
     std::lock_guard<std::mutex> g(connMu_);
-    if (c->fd >= 0) ::close(c->fd);
-    c->fd = -1;
+    c->fd.reset();
     c->done = true;
 }
 
 void CameraServer::OnUnplug(uint32_t attachment) {
     std::lock_guard<std::mutex> g(connMu_);
     for (Connection& c : conns_)
-        if (c.fd >= 0 && c.attachment == attachment && &c != tCurrentConnection)
-            ::shutdown(c.fd, SHUT_RDWR);
+        if (c.fd && c.attachment == attachment && &c != tCurrentConnection)
+            ::shutdown(c.fd.get(), SHUT_RDWR);
 }
 
 void CameraServer::Serve(Connection* c) {
@@ -201,7 +199,7 @@ void CameraServer::Serve(Connection* c) {
     int fd;
     {
         std::lock_guard<std::mutex> g(connMu_);
-        fd = c->fd;
+        fd = c->fd.get();
     }
     // A camera that is away is not there to greet: the connection just closes.
     uint32_t att = CurrentAttachment();

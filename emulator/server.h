@@ -4,6 +4,7 @@
 // first receives the hello with the current attachment. Unplugging closes
 // every connection of the attachment.
 
+#include "common/filehandle.h"
 #include "emulator/camera.h"
 
 #include <list>
@@ -33,7 +34,7 @@ class CameraServer : public EmulatedCamera {
 
   private:
     struct Connection {
-        int fd = -1;
+        FileDescriptor fd;
         uint32_t attachment = 0;
         bool done = false;
         std::thread thread;
@@ -47,8 +48,8 @@ class CameraServer : public EmulatedCamera {
 
     std::string path_;
     std::string tempDir_;
-    int listenFd_ = -1;
-    int wake_[2] = {-1, -1};
+    FileDescriptor listenFd_;
+    FileDescriptor wake_[2];  // read end, write end
     bool running_ = false;
     bool stopped_ = false;
     std::thread acceptThread_;

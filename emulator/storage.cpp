@@ -10,19 +10,14 @@
 
 namespace qirano::emu {
 
-RecordingReader::~RecordingReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
+RecordingReader::~RecordingReader() = default;
 
 bool RecordingReader::Open(const Recording& rec) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
     bytes_ = rec.bytes;
     if (bytes_) return true;
-    fd_ = ::open(rec.path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
+    fd_.reset(::open(rec.path.c_str(), O_RDONLY | O_CLOEXEC));
+    return static_cast<bool>(fd_);
 }
 
 void RecordingReader::Read(uint64_t offset, uint8_t* dst, size_t n) {
@@ -32,9 +27,9 @@ void RecordingReader::Read(uint64_t offset, uint8_t* dst, size_t n) {
             got = std::min<uint64_t>(n, bytes_->size() - offset);
             std::memcpy(dst, bytes_->data() + offset, got);
         }
-    } else if (fd_ >= 0) {
+    } else if (fd_) {
         while (got < n) {
-            ssize_t r = ::pread(fd_, dst + got, n - got, off_t(offset + got));
+            ssize_t r = ::pread(fd_.get(), dst + got, n - got, off_t(offset + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += size_t(r);

@@ -2,6 +2,8 @@
 // The camera's recording areas: what each holds, where the bytes come from,
 // and the bit flips its flash would show when the recordings are read back.
 
+#include "common/filehandle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -49,7 +51,7 @@ class RecordingReader {
     void Read(uint64_t offset, uint8_t* dst, size_t n);
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/filehandle.h"
 #include "device/transport.h"
 
 namespace qirano {
@@ -27,11 +28,11 @@ constexpr uint32_t kHelloTimeoutMs = 3000;
 class SocketTransport : public Transport {
   public:
     explicit SocketTransport(std::string path) : path_(std::move(path)) {}
-    ~SocketTransport() override { Drop(); }
+    ~SocketTransport() override = default;
 
     int Find(DeviceIdentity& found) override {
-        if (fd_ >= 0 && !Alive()) Drop();
-        if (fd_ < 0 && Connect() < 0) return kUsbErrorNoDevice;
+        if (fd_ && !Alive()) Drop();
+        if (!fd_ && Connect() < 0) return kUsbErrorNoDevice;
         found.vendor = hello_.vendor;
         found.product = hello_.product;
         // A new connection is a new attachment even if the peer reuses its id,
@@ -40,13 +41,13 @@ class SocketTransport : public Transport {
         return 0;
     }
 
-    int Open() override { return fd_ >= 0 ? 0 : kUsbErrorNoDevice; }
+    int Open() override { return fd_ ? 0 : kUsbErrorNoDevice; }
 
     int SetConfiguration(int value) override { return Simple(wire::kOpConfigure, value); }
     int ClaimInterface(int number) override { return Simple(wire::kOpClaim, number); }
 
     int BulkWrite(uint8_t endpoint, const uint8_t* data, uint32_t n, uint32_t timeoutMs) override {
-        if (fd_ < 0) return kUsbErrorNoDevice;
+        if (!fd_) return kUsbErrorNoDevice;
         if (n > wire::kMaxTransfer) return kUsbErrorInvalidParam;
         const auto deadline = Deadline(timeoutMs);
         uint8_t request[wire::kRequestSize];
@@ -59,7 +60,7 @@ class SocketTransport : public Transport {
     }
 
     int BulkRead(uint8_t endpoint, uint8_t* data, uint32_t max, uint32_t timeoutMs) override {
-        if (fd_ < 0) return kUsbErrorNoDevice;
+        if (!fd_) return kUsbErrorNoDevice;
         if (max > wire::kMaxTransfer) max = wire::kMaxTransfer;
         const auto deadline = Deadline(timeoutMs);
         uint8_t request[wire::kRequestSize];
@@ -86,14 +87,11 @@ class SocketTransport : public Transport {
         return code;
     }
 
-    void Drop() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void Drop() { fd_.reset(); }
 
     // Nothing is ever sent unasked, so a readable idle socket has been closed.
     bool Alive() const {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         const int rc = ::poll(&p, 1, 0);
         return rc == 0;
     }
@@ -103,9 +101,9 @@ class SocketTransport : public Transport {
         addr.sun_family = AF_UNIX;
         if (path_.size() >= sizeof addr.sun_path) return -1;
         std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return -1;
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd_) return -1;
+        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
             Drop();
             return -1;
         }
@@ -120,7 +118,7 @@ class SocketTransport : public Transport {
     }
 
     int Simple(uint8_t op, int value) {
-        if (fd_ < 0) return kUsbErrorNoDevice;
+        if (!fd_) return kUsbErrorNoDevice;
         const auto deadline = Deadline(kWriteTimeoutMs);
         uint8_t request[wire::kRequestSize];
         wire::EncodeRequest({op, 0, 0, static_cast<uint32_t>(value)}, request);
@@ -144,7 +142,7 @@ class SocketTransport : public Transport {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return Fail(kUsbErrorTimeout);
-            pollfd p{fd_, events, 0};
+            pollfd p{fd_.get(), events, 0};
             const int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
             if (rc > 0) return 0;
             if (rc < 0 && errno != EINTR) return Fail(kUsbErrorIo);
@@ -153,7 +151,7 @@ class SocketTransport : public Transport {
 
     int SendAll(const uint8_t* data, size_t n, Clock::time_point deadline) {
         while (n > 0) {
-            const ssize_t rc = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t rc = ::send(fd_.get(), data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (rc > 0) {
                 data += rc;
                 n -= static_cast<size_t>(rc);
@@ -171,7 +169,7 @@ class SocketTransport : public Transport {
 
     int RecvAll(uint8_t* data, size_t n, Clock::time_point deadline) {
         while (n > 0) {
-            const ssize_t rc = ::recv(fd_, data, n, MSG_DONTWAIT);
+            const ssize_t rc = ::recv(fd_.get(), data, n, MSG_DONTWAIT);
             if (rc > 0) {
                 data += rc;
                 n -= static_cast<size_t>(rc);
@@ -188,7 +186,7 @@ class SocketTransport : public Transport {
     }
 
     std::string path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     wire::Hello hello_;
     uint64_t connection_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "common/filehandle.h"
 #include "common/recordingname.h"
 #include "device/bch.h"
 
@@ -121,37 +122,6 @@ bool RecordingPaths(const std::string& folder, RecordingKind kind, const std::st
 
 namespace {
 
-// A stdio file whose close result matters.
-class File {
-  public:
-    File() = default;
-    ~File() {
-        if (f_) std::fclose(f_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool Open(const std::string& path, const char* mode) {
-        f_ = std::fopen(path.c_str(), mode);
-        return f_ != nullptr;
-    }
-    // Takes over an open descriptor (closed here when it cannot).
-    bool Adopt(int fd, const char* mode) {
-        f_ = ::fdopen(fd, mode);
-        if (!f_) ::close(fd);
-        return f_ != nullptr;
-    }
-    // 0 or EOF, as fclose.
-    int Close() {
-        const int rc = std::fclose(f_);
-        f_ = nullptr;
-        return rc;
-    }
-    std::FILE* get() const { return f_; }
-
-  private:
-    std::FILE* f_ = nullptr;
-};
-
 // Removes a file when the transfer ends, unless disarmed.
 class RemoveOnExit {
   public:
@@ -214,7 +184,8 @@ int ReadSideChunk(DeviceLink& link, uint32_t length, uint8_t* buffer, uint64_t& 
 // A new working file beside `path`: "." + its name + `tag` + a random
 // suffix. Camera names never start with '.' once made safe, so no recording
 // can have this name, and O_EXCL makes sure no other file is replaced.
-bool CreateWorkingFile(const std::string& path, const char* tag, std::string& working, File& f) {
+bool CreateWorkingFile(const std::string& path, const char* tag, std::string& working,
+                       StdioFile& f) {
     static std::atomic<uint64_t> counter{0};
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -229,8 +200,12 @@ bool CreateWorkingFile(const std::string& path, const char* tag, std::string& wo
         }
         suffix[6] = '\0';
         working = dir + "." + name + tag + "." + suffix;
-        const int fd = ::open(working.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return f.Adopt(fd, "wb");
+        FileDescriptor fd(::open(working.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            f.reset(::fdopen(fd.get(), "wb"));
+            if (f) fd.release();  // the stream closes it now
+            return static_cast<bool>(f);
+        }
         if (errno != EEXIST) return false;
     }
     return false;
@@ -271,7 +246,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
     PutU32LE(fileId, request.fileId);
 
     // Side data.
-    File side;
+    StdioFile side;
     std::string sidePath;
     if (!CreateWorkingFile(request.sidePath, "", sidePath, side))
         return fail(TransferFailure::FileCreate);
@@ -297,7 +272,8 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         }
     }
     if (side.Close() != 0) boxes.Show(kMsgSideClose);
-    if (!side.Open(sidePath, "rb")) return fail(TransferFailure::FileCreate);
+    side.reset(std::fopen(sidePath.c_str(), "rb"));
+    if (!side) return fail(TransferFailure::FileCreate);
 
     // Recording. It is written under a working name and takes the recording's
     // name only once complete, so a broken transfer never leaves a truncated
@@ -307,7 +283,7 @@ int TransferRecording(DeviceLink& link, MessageBoxes& boxes, TransferProgress* p
         std::snprintf(line, sizeof line, "[ File Name: %.*s ]", 100, request.listName.c_str());
         out.FileNameLine(line);
     }
-    File recording;
+    StdioFile recording;
     std::string partPath;
     if (!CreateWorkingFile(request.recordingPath, ".part", partPath, recording))
         return fail(TransferFailure::FileCreate);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/filehandle.h"
 #include "shell/controltables.h"
 
 namespace qirano {
@@ -34,12 +35,10 @@ const char* kMsgGraphNoSensor =
 // A regular file that opens for reading and holds nothing. Opened without
 // waiting, so that a pipe named as a recording cannot hold the window.
 bool OpensEmpty(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
-    bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    ::close(fd);
-    return empty;
+    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 }  // namespace

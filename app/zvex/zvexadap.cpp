@@ -16,6 +16,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/filehandle.h"
 #include "zvex/zvexstat0.h"
 #include "zvex/zvexstat1.h"
 #include "zvex/zvexstat2.h"
@@ -62,19 +63,18 @@ bool HasBadCharacter(const char* name) {
 // a regular file can be a recording: a FIFO is opened without waiting for a
 // writer and refused, like a device or a directory.
 bool LooksLikeNonRecording(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    const FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
-    bool refused = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    bool refused = ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode);
     if (!refused) {
         unsigned char head[8];
         ssize_t n = 0;
         do
-            n = ::pread(fd, head, sizeof head, 0);
+            n = ::pread(fd.get(), head, sizeof head, 0);
         while (n < 0 && errno == EINTR);
         refused = n > 0 && (n < 8 || std::memcmp(head + 4, "ftyp", 4) != 0);
     }
-    ::close(fd);
     return refused;
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/filehandle.h"
+
 namespace qirano {
 
 namespace {
@@ -36,24 +38,6 @@ float LeFloat(const std::uint8_t* p) {
 bool TagIs(const std::uint8_t* p, const char (&tag)[5]) {
     return std::memcmp(p, tag, 4) == 0;
 }
-
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // Reads at an offset until n bytes, end of file or an error. Returns the count
 // read, or -1 when nothing could be read because of an error.
@@ -245,10 +229,10 @@ namespace {
 
 // Opened without waiting (a FIFO would wait for a writer), checked to be a
 // regular file, then read as usual. Returns a MetadataResult.
-int OpenRegularFile(const char* path, FileHandle& file, std::uint64_t& fileSize) {
+int OpenRegularFile(const char* path, FileDescriptor& file, std::uint64_t& fileSize) {
     if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
     file.reset(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return kMetadataOpenFailed;
+    if (!file) return kMetadataOpenFailed;
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return kMetadataSizeUnknown;
     if (S_ISDIR(st.st_mode)) return kMetadataOpenFailed;
@@ -264,7 +248,7 @@ int OpenRegularFile(const char* path, FileHandle& file, std::uint64_t& fileSize)
 
 int ReadRecordingMetadata(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
     meta = RecordingMetadata{};
-    FileHandle file(-1);
+    FileDescriptor file;
     std::uint64_t fileSize = 0;
     if (const int rc = OpenRegularFile(path, file, fileSize); rc != kMetadataOk) return rc;
 
@@ -404,7 +388,7 @@ VideoTiming ParseMovieBox(std::span<const std::uint8_t> movie) {
 }
 
 VideoTiming ReadVideoTiming(const char* path) {
-    FileHandle file(-1);
+    FileDescriptor file;
     std::uint64_t fileSize = 0;
     if (OpenRegularFile(path, file, fileSize) != kMetadataOk) return {};
     HeaderWindow window(file.get(), fileSize);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/filehandle.h"
+
 namespace qirano::reference {
 
 namespace {
@@ -56,12 +58,9 @@ int ScanDebg(const std::uint8_t* data, std::uint64_t size, std::uint64_t boxStar
 int ReadRecordingMetadataWholeFile(const char* path, RecordingMetadata& meta, FtypCheck ftyp) {
     meta = RecordingMetadata{};
     if (path == nullptr || path[0] == '\0') return kMetadataNoPath;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kMetadataOpenFailed;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file) return kMetadataOpenFailed;
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return kMetadataSizeUnknown;
     if (S_ISDIR(st.st_mode)) return kMetadataOpenFailed;

@@ -11,16 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-File Open(const std::string& path, const char* mode) {
-    return File(std::fopen(path.c_str(), mode), &std::fclose);
-}
-
-// Closes and reports whether everything written reached the file.
-bool CloseChecked(File& f) {
-    if (!f) return false;
-    return std::fclose(f.release()) == 0;
+StdioFile Open(const std::string& path, const char* mode) {
+    return StdioFile(std::fopen(path.c_str(), mode));
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -47,34 +39,30 @@ std::string Join(const std::string& folder, const char* name) {
 
 DiagnosisLog::DiagnosisLog(std::string workFolder) : folder_(std::move(workFolder)) {}
 
-DiagnosisLog::~DiagnosisLog() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+DiagnosisLog::~DiagnosisLog() = default;
 
 std::string DiagnosisLog::WorkPath() const {
     return Join(folder_, kLogWorkFile);
 }
 
 int DiagnosisLog::Close() {
-    if (file_ == nullptr) return -1;
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    return rc == 0 && !failed_ ? 0 : -1;
+    if (!file_) return -1;
+    return file_.Close() == 0 && !failed_ ? 0 : -1;
 }
 
 int DiagnosisLog::BeginLog() {
-    if (file_ != nullptr) Close();
+    if (file_) Close();
     failed_ = false;
-    file_ = std::fopen(WorkPath().c_str(), "wb");
-    return file_ != nullptr ? 0 : -1;
+    file_ = Open(WorkPath(), "wb");
+    return file_ ? 0 : -1;
 }
 
 int DiagnosisLog::WriteHeader(const char tag[4], uint32_t length) {
-    if (file_ == nullptr) return -1;
+    if (!file_) return -1;
     uint8_t header[kHeaderSize];
     std::memcpy(header, tag, 4);
     PutLe32(header + 4, length);
-    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
+    if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header) {
         failed_ = true;
         return -1;
     }
@@ -89,8 +77,8 @@ int DiagnosisLog::BeginRecordingRecord(uint32_t totalSize) {
 }
 
 int DiagnosisLog::AppendRecordingBytes(const uint8_t* data, size_t size) {
-    if (file_ == nullptr || (data == nullptr && size != 0)) return -1;
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+    if (!file_ || (data == nullptr && size != 0)) return -1;
+    if (size != 0 && std::fwrite(data, 1, size, file_.get()) != size) {
         failed_ = true;
         return -1;
     }
@@ -98,7 +86,7 @@ int DiagnosisLog::AppendRecordingBytes(const uint8_t* data, size_t size) {
 }
 
 int DiagnosisLog::AppendReportRecord(const std::string& text) {
-    if (file_ == nullptr) return -1;
+    if (!file_) return -1;
     // The report ends at its first NUL, as a C string would.
     const size_t length = std::strlen(text.c_str());
     int rc = 0;
@@ -106,7 +94,7 @@ int DiagnosisLog::AppendReportRecord(const std::string& text) {
         rc = -1;
     } else {
         rc = WriteHeader("HCLG", static_cast<uint32_t>(length + kHeaderSize));
-        if (rc == 0 && length != 0 && std::fwrite(text.data(), 1, length, file_) != length) {
+        if (rc == 0 && length != 0 && std::fwrite(text.data(), 1, length, file_.get()) != length) {
             failed_ = true;
             rc = -1;
         }
@@ -115,11 +103,11 @@ int DiagnosisLog::AppendReportRecord(const std::string& text) {
 }
 
 int DiagnosisLog::PublishLog(const std::string& folder, MessageBoxes& boxes) {
-    if (file_ != nullptr) Close();
+    if (file_) Close();
     const std::string work = WorkPath();
     {
-        File in = Open(work, "rb");
-        File out = Open(Join(folder, kLogSavedFile), "wb");
+        StdioFile in = Open(work, "rb");
+        StdioFile out = Open(Join(folder, kLogSavedFile), "wb");
         bool ok = in && out;
         std::vector<uint8_t> buffer(1 << 16);
         while (ok) {
@@ -130,7 +118,7 @@ int DiagnosisLog::PublishLog(const std::string& folder, MessageBoxes& boxes) {
             }
             ok = std::fwrite(buffer.data(), 1, n, out.get()) == n;
         }
-        const bool closed = out ? CloseChecked(out) : false;
+        const bool closed = out.Close() == 0;
         if (!ok || !closed) {
             // The work file is then the only copy of the log: keep it.
             boxes.Show(kMsgTransferF001);
@@ -146,11 +134,11 @@ int DiagnosisLog::PublishLog(const std::string& folder, MessageBoxes& boxes) {
 }
 
 int DiagnosisLog::Discard(MessageBoxes& boxes) {
-    if (file_ != nullptr) Close();
+    if (file_) Close();
     const std::string work = WorkPath();
     std::error_code ec;
     if (!fs::exists(work, ec)) return 0;
-    { File empty = Open(work, "wb"); }
+    { StdioFile empty = Open(work, "wb"); }
     if (!fs::remove(work, ec)) {
         boxes.Show(kMsgTransferF002);
         return -1;
@@ -237,13 +225,13 @@ bool CopyRange(std::FILE* in, uint64_t offset, uint64_t size, std::FILE* out, bo
 }  // namespace
 
 int SplitLog(const std::string& logPath, const std::string& outputFolder, MessageBoxes& boxes) {
-    File video = Open(Join(outputFolder, kSplitVideoFile), "wb");
-    File text = Open(Join(outputFolder, kSplitTextFile), "wb");
+    StdioFile video = Open(Join(outputFolder, kSplitVideoFile), "wb");
+    StdioFile text = Open(Join(outputFolder, kSplitTextFile), "wb");
     if (!video || !text) {
         boxes.Show(kMsgTransferF001);
         return -1;
     }
-    File in = Open(logPath, "rb");
+    StdioFile in = Open(logPath, "rb");
     std::error_code ec;
     const uint64_t size = in ? fs::file_size(logPath, ec) : 0;
     if (!in || ec) {
@@ -263,7 +251,7 @@ int SplitLog(const std::string& logPath, const std::string& outputFolder, Messag
     if (layout.hasRecording) {
         const bool copied =
             CopyRange(raw, layout.recordingOffset, layout.recordingSize, video.get(), false);
-        if (!CloseChecked(video) || !copied) {
+        if (video.Close() != 0 || !copied) {
             boxes.Show(kMsgTransferF001);
             return -1;
         }
@@ -272,7 +260,7 @@ int SplitLog(const std::string& logPath, const std::string& outputFolder, Messag
     if (layout.hasReport) {
         const bool copied =
             CopyRange(raw, layout.reportOffset, layout.reportSize, text.get(), true);
-        if (!CloseChecked(text) || !copied) {
+        if (text.Close() != 0 || !copied) {
             boxes.Show(kMsgTransferF001);
             return -1;
         }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/filehandle.h"
 #include "common/messagebox.h"
 
 namespace qirano {
@@ -51,7 +52,7 @@ class DiagnosisLog {
     // dialog without saving); -F002 when it cannot be deleted.
     int Discard(MessageBoxes& boxes);
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(file_); }
     std::string WorkPath() const;
 
   private:
@@ -59,7 +60,7 @@ class DiagnosisLog {
     int Close();
 
     std::string folder_;
-    std::FILE* file_ = nullptr;
+    StdioFile file_;
     bool failed_ = false;
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "common/filehandle.h"
 #include "core/jpegtables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -708,11 +708,10 @@ int JpegWriter::Encode(std::vector<uint8_t>& out) const {
 bool JpegWriter::Write(const std::string& path) const {
     std::vector<uint8_t> data;
     if (Encode(data) != 0) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         &std::fclose);
+    StdioFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
     const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-    return std::fclose(file.release()) == 0 && written;
+    return file.Close() == 0 && written;
 }
 
 }  // namespace qirano

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/filehandle.h"
+
 namespace qirano {
 namespace {
 
@@ -277,19 +279,19 @@ std::vector<uint8_t> BuildXlsFile(const std::vector<uint8_t>& stream) {
 
 XlsWriteResult WriteXlsWorkbook(const std::string& path, const XlsSheet& sheet,
                                 const XlsRowWritten& rowWritten) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? XlsWriteResult::Exists : XlsWriteResult::Failed;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) return errno == EEXIST ? XlsWriteResult::Exists : XlsWriteResult::Failed;
     const std::vector<uint8_t> stream = BuildBiff8Stream(sheet, rowWritten);
     const std::vector<uint8_t> file = stream.empty() ? stream : BuildXlsFile(stream);
     bool ok = !file.empty();
     size_t done = 0;
     while (ok && done < file.size()) {
-        const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+        const ssize_t n = ::write(fd.get(), file.data() + done, file.size() - done);
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         if (ok) done += static_cast<size_t>(n);
     }
-    ok = ::close(fd) == 0 && ok;
+    ok = fd.Close() == 0 && ok;
     if (!ok) {
         ::unlink(path.c_str());
         return XlsWriteResult::Failed;

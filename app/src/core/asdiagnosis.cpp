@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/filehandle.h"
 #include "core/gsensexport.h"
 #include "core/sensorconfig.h"
 #include "device/devicecommand.h"
@@ -331,9 +332,9 @@ AsDiagnosis::Outcome AsDiagnosis::Save() {
     // Each file that cannot be written is reported, and the save goes on.
     {
         const std::string text = WithCrLf(report);
-        std::FILE* f = std::fopen(Join(folder, kAsReportFile).c_str(), "wb");
-        bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f != nullptr && std::fclose(f) != 0) ok = false;
+        StdioFile f(std::fopen(Join(folder, kAsReportFile).c_str(), "wb"));
+        bool ok = f && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+        if (f && f.Close() != 0) ok = false;
         if (!ok) boxes_.Show(kMsgTransferF001);
     }
     if (log_->AppendReportRecord(report) != 0) boxes_.Show(kMsgTransferF001);

@@ -1,7 +1,7 @@
 #pragma once
 // The window's pictures, drawn at start-up instead of loaded from resources:
 // each image keeps the number and the size of the bitmap it stands for.
-// Images carry real alpha where the original used a colour key.
+// Transparent parts are real alpha, not a colour key.
 
 #include <QImage>
 #include <QSize>

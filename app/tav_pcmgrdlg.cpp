@@ -318,7 +318,8 @@ void TAV_PCMgrDlg::Command(int id) {
             if (playback_.GraphAllowed()) OpenGauge();
             break;
         default: {
-            // Dialogs of other parts; a button whose dialog is not there does nothing.
+            // Buttons that open a dialog (camera dialogs, capture, print) run the
+            // handler of the options; without one the button does nothing.
             auto it = options_.dialogs.find(id);
             if (it != options_.dialogs.end() && it->second) it->second(*this);
             return;

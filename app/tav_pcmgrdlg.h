@@ -69,7 +69,8 @@ class TAV_PCMgrDlg : public QWidget {
         // Hands a drag of the window to the desktop; empty asks the window
         // system. False: the window follows the pointer itself.
         std::function<bool()> startSystemMove;
-        // Handlers of the buttons that open other parts of the program.
+        // Handlers of the buttons that open a dialog (camera dialogs, capture,
+        // print), by control id.
         std::map<int, std::function<void(TAV_PCMgrDlg&)>> dialogs;
         // Makes the owner of the map window; empty: the map button only
         // runs its checks and the kMap dialog handler.

@@ -1,6 +1,7 @@
 #pragma once
 // Wires the main window to the real parts of the program: the engine over
-// the player library, the camera link and the dialogs of other parts.
+// the player library, the camera link and its dialogs, capture, printing and
+// the map window.
 
 #include "tav_pcmgrdlg.h"
 

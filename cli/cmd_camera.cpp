@@ -29,7 +29,8 @@ namespace qirano::cli {
 
 namespace {
 
-// Keys keep the order they are written in, as the commands document them.
+// Keys are printed in the order the code adds them, so every line of one
+// command has the same layout for scripts that read it.
 using json = nlohmann::ordered_json;
 
 // Camera text may be any bytes; never let it stop the output.

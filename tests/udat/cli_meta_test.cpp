@@ -79,7 +79,7 @@ TEST(CliInfo, OneObjectPerFileWithTheReaderResults) {
         SCOPED_TRACE(files[i]);
         Json j = Json::parse(lines[i]);
         std::vector<std::string> order;
-        // The printed order is the documented one.
+        // Keys come in a fixed order, each once: scripts read them.
         std::size_t at = 0;
         for (const std::string& k : keys) {
             std::size_t found = lines[i].find("\"" + k + "\":", at);

@@ -283,8 +283,8 @@ class UsbTransportTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const char* preload = std::getenv("LD_PRELOAD");
-        if (!preload || !std::strstr(preload, "libumockdev-preload"))
-            GTEST_SKIP() << "needs umockdev-wrapper";
+        ASSERT_TRUE(preload && std::strstr(preload, "libumockdev-preload"))
+            << "run under umockdev-wrapper, as ctest does";
         testbed = umockdev_testbed_new();
         usbfs = std::make_unique<UsbfsCamera>(camera);
         ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, "/dev/bus/usb/001/005", usbfs->handler(),

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 class SamplesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(fs::path(QIRANO_SAMPLES_DIR) / "evt_20111014_093000.mp4"))
-            GTEST_SKIP() << "no sample recordings in " << QIRANO_SAMPLES_DIR;
+        ASSERT_TRUE(fs::exists(fs::path(QIRANO_SAMPLES_DIR) / "evt_20111014_093000.mp4"))
+            << "no sample recordings in " << QIRANO_SAMPLES_DIR;
         ASSERT_GT(cam.LoadStorage(QIRANO_SAMPLES_DIR), 0);
         ASSERT_EQ(cam.Start(), 0);
         link = std::make_unique<DeviceLink>(MakeSocketTransport(cam.SocketPath()));

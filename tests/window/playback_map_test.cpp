@@ -23,7 +23,7 @@ const std::string kWithoutGps = std::string(QIRANO_SAMPLES_DIR) + "/man_20111014
 
 TEST(PlaybackMap, RecordingWithoutGpsRefusesTheMapAfterOneWithGps) {
     for (const std::string& s : {kWithGps, kWithoutGps})
-        if (!QFile::exists(QString::fromStdString(s))) GTEST_SKIP() << "sample not built: " << s;
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(s))) << "sample not built: " << s;
     qirano::ScriptedMessageBoxes boxes;
     qirano::ManualClock clock;
     std::vector<std::string> mapLog;

@@ -26,8 +26,8 @@ const std::string kSample = std::string(QIRANO_SAMPLES_DIR) + "/inf_20111014_090
 class Playback : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!QFile::exists(QString::fromStdString(kSample)))
-            GTEST_SKIP() << "sample recording not built: " << kSample;
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(kSample)))
+            << "sample recording not built: " << kSample;
         TAV_PCMgrDlg::Options o;
         o.boxes = &boxes;
         o.libraryPath = std::string(QIRANO_BIN_DIR) + "/liborvaplayer.so";

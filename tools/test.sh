@@ -21,7 +21,7 @@ run_ctest() {  # build dir, name
 status=0
 
 echo "=== build: full"
-cmake -S . -B build -G Ninja -DQIRANO_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DQIRANO_WERROR=ON
 cmake --build build -j"$jobs"
 run_ctest build full
 
@@ -31,7 +31,7 @@ bash tools/test-install.sh build | tee "$results/install.txt" || status=1
 echo "=== build: core with address and undefined-behaviour sanitizers"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_WERROR=ON \
-    -DQIRANO_SANITIZE=address,undefined >/dev/null
+    -DQIRANO_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan asan
 
@@ -42,7 +42,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
         -DQIRANO_WITH_QT=OFF -DQIRANO_TESTS=OFF -DQIRANO_BENCH=OFF -DQIRANO_FUZZ=ON \
-        -DQIRANO_WERROR=ON -DQIRANO_SANITIZE=address,undefined >/dev/null
+        -DQIRANO_WERROR=ON -DQIRANO_SANITIZE=address,undefined
     cmake --build build-fuzz -j"$jobs" --target fuzzers
     for fuzzer in build-fuzz/bin/fuzz_*; do
         name=$(basename "$fuzzer")
@@ -65,7 +65,7 @@ fi
 echo "=== build: core with thread sanitizer"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQIRANO_WITH_QT=OFF -DQIRANO_BENCH=OFF -DQIRANO_WERROR=ON \
-    -DQIRANO_SANITIZE=thread >/dev/null
+    -DQIRANO_SANITIZE=thread
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build-tsan tsan
 

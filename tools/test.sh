@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the full build with its tests, then
 # the Qt-free core (engine, link, decoder, emulator, CLI) under ASan+UBSan and
-# under TSan, and the fuzzers (a build of their own) for a bounded time.
+# under TSan, the window, dialogs, writers and chart under gcc's ASan+UBSan,
+# and the fuzzers (a build of their own) for a bounded time.
 # QIRANO_FUZZ_SECONDS sets each fuzzer's time (default 30, 0 skips them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,11 +13,12 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-run_ctest() {  # build dir, name
+run_ctest() {  # build dir, name, more ctest arguments
     local dir=$1 name=$2
+    shift 2
     echo "=== tests: $name"
     (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 \
-        --output-junit "$results/$name.xml") || status=1
+        --output-junit "$results/$name.xml" "$@") || status=1
 }
 status=0
 
@@ -68,6 +70,18 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
     -DQIRANO_SANITIZE=thread
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build-tsan tsan
+
+# The Qt code: gcc instruments ours while Qt runs uninstrumented beside it.
+# Only the widget test programs (label "qt") are built and run; the Qt-free
+# parts they use are covered above. Leak checking is on: a widget nobody owns
+# fails its test.
+echo "=== build: window, dialogs, writers and chart with address and undefined-behaviour sanitizers (gcc)"
+CC=gcc CXX=g++ cmake -S . -B build-asan-qt -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQIRANO_BENCH=OFF -DQIRANO_WERROR=ON -DQIRANO_SANITIZE=address,undefined
+cmake --build build-asan-qt -j"$jobs" --target window_tests dialogs_qt_test writers_qt_test \
+    chart_qt_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build-asan-qt asan-qt -L '^qt$'
 
 passed=0 failed=0
 for x in "$results"/*.xml; do

@@ -43,9 +43,11 @@ SensorHighConfigSet::SensorHighConfigSet(SaveHandler onSave, QWidget* parent)
     auto* grid = new QGridLayout(group);
     int row = 0;
 
-    // The codec choice is kept but not offered: its value passes through.
-    auto* codecCaption = new QLabel(QStringLiteral("1. 비디오 코덱"));
-    codec_ = {new QRadioButton(QStringLiteral("H.264")), new QRadioButton(QStringLiteral("MPEG4"))};
+    // The codec choice is kept but not offered: its value passes through. The
+    // hidden controls are in no layout, so the dialog owns them directly.
+    auto* codecCaption = new QLabel(QStringLiteral("1. 비디오 코덱"), this);
+    codec_ = {new QRadioButton(QStringLiteral("H.264"), this),
+              new QRadioButton(QStringLiteral("MPEG4"), this)};
     SetControlId(codec_[0], 1142);
     SetControlId(codec_[1], 1143);
     auto* codecGroup = new QButtonGroup(this);

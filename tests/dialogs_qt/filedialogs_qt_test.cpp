@@ -52,15 +52,17 @@ T* Named(QWidget* parent, const char* name) {
 // button that opens it.
 template <typename T>
 void WhenShown(std::function<void(T*)> f) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [f, poll] {
+    // A timer owned by the application polls; it goes once it has fired `f`.
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, f = std::move(f)] {
         if (T* d = Visible<T>()) {
-            f(d);
-            return;
+            poll->stop();
+            auto run = f;  // the timer, and this copy of f, may go while run works
+            poll->deleteLater();
+            run(d);
         }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    poll->start(5);
 }
 
 // Processes events until `done` or about ten seconds pass.

@@ -15,8 +15,6 @@ namespace {
 // A dark cockpit: graphite panels, a signal red for what is active and a
 // warm amber for the instruments.
 const QColor kInk(0x0B, 0x0D, 0x10);
-const QColor kPanelTop(0x23, 0x29, 0x31);
-const QColor kPanelBottom(0x12, 0x15, 0x1A);
 const QColor kEdge(0x33, 0x3B, 0x46);
 const QColor kEdgeLight(0x4A, 0x55, 0x62);
 const QColor kText(0xC9, 0xD1, 0xDA);
@@ -173,7 +171,8 @@ void RectButton(QImage& img, const QString& caption, Look look, int pixels) {
     Pen p(img);
     QRectF r(0, 0, img.width() / img.devicePixelRatio(), img.height() / img.devicePixelRatio());
     QColor top = look == Look::Pressed ? QColor(0x12, 0x15, 0x19) : QColor(0x30, 0x37, 0x41);
-    QColor bottom = look == Look::Pressed ? QColor(0x1B, 0x1F, 0x25) : QColor(0x1B, 0x1F, 0x25);
+    // Pressed darkens only the top: the face looks sunk in.
+    QColor bottom(0x1B, 0x1F, 0x25);
     QColor edge = look == Look::Focused ? kRed : QColor(0x3E, 0x47, 0x53);
     Panel(p, r.adjusted(0.5, 0.5, -0.5, -0.5), 4, top, bottom, edge);
     if (look == Look::Focused) {

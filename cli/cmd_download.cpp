@@ -2,8 +2,8 @@
 // quick-formatting its areas for scripts and for people without a desktop, on
 // the download dialog's own logic (list, names, overwrite rule, batch).
 
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "cli.h"
@@ -29,7 +30,9 @@ int Fail(const std::string& message) {
 
 }  // namespace qirano::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     CLI::App app{"Qirano PC Viewer on the command line: recordings, exports and the camera."};
     app.set_version_flag("--version", QIRANO_VERSION);
     app.require_subcommand(1);
@@ -42,4 +45,19 @@ int main(int argc, char** argv) {
         return app.exit(e);
     }
     return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A failure nobody expected (out of memory, a broken standard stream)
+    // still ends with a line that says what, not with an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qirano-cli: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "qirano-cli: unexpected failure\n");
+    }
+    return 1;
 }

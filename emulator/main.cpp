@@ -8,10 +8,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     using namespace qirano::emu;
     CameraConfig config;
     std::string storage, socketPath;
@@ -95,4 +98,17 @@ int main(int argc, char** argv) {
         for (const std::string& e : camera.ProtocolErrors())
             std::fprintf(stderr, "protocol error: %s\n", e.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qirano-camera-emu: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "qirano-camera-emu: unexpected failure\n");
+    }
+    return 1;
 }

@@ -435,6 +435,8 @@ class Player {
         }
         mpv_get_property(mpv_, "estimated-frame-number", MPV_FORMAT_INT64, &index);
         uint32_t frame = index > 0 && index <= UINT32_MAX ? static_cast<uint32_t>(index) : 0;
+        // The report's argument carries the frame number itself, not an address.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         Report(ORVA_REPORT_FRAME_INDEX, reinterpret_cast<void*>(static_cast<uintptr_t>(frame)));
         std::lock_guard lock(frontMutex_);
         reportedSerial_ = frameSerial_;

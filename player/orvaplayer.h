@@ -4,7 +4,7 @@
 #ifndef QIRANO_ORVAPLAYER_H
 #define QIRANO_ORVAPLAYER_H
 
-#include <stdint.h>
+#include <stdint.h>  // NOLINT(modernize-deprecated-headers): a C header
 
 #ifdef __cplusplus
 extern "C" {

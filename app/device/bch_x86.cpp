@@ -205,7 +205,7 @@ __attribute__((target("avx2,avx512f,avx512bw,gfni"))) int ChienGfni(const Tables
             hi4 = zero, lo5 = zero, hi5 = zero, lo6 = zero, hi6 = zero, lo7 = zero, hi7 = zero,
             lo8 = zero, hi8 = zero;
 #define QIRANO_TERM_INIT(k)                    \
-    if constexpr (L >= k) {                    \
+    if constexpr (L >= (k)) {                  \
         lo##k = _mm512_load_si512(t.powLo[k]); \
         hi##k = _mm512_load_si512(t.powHi[k]); \
         GfMulBy(lo##k, hi##k, m[k]);           \
@@ -242,7 +242,7 @@ __attribute__((target("avx2,avx512f,avx512bw,gfni"))) int ChienGfni(const Tables
             }
         }
 #define QIRANO_TERM_STEP(k) \
-    if constexpr (L >= k) GfMulBy(lo##k, hi##k, t.stepMatrix[k]);
+    if constexpr (L >= (k)) GfMulBy(lo##k, hi##k, t.stepMatrix[k]);
         QIRANO_TERM_STEP(1)
         QIRANO_TERM_STEP(2)
         QIRANO_TERM_STEP(3)

@@ -95,7 +95,7 @@ void DeviceLink::SetLog(std::function<void(const std::string&)> log) {
     log_ = std::move(log);
 }
 
-void DeviceLink::Cause(std::string what) {
+void DeviceLink::Cause(const std::string& what) {
     std::function<void(const std::string&)> log;
     {
         std::lock_guard<std::mutex> g(causeMu_);

@@ -145,7 +145,7 @@ class DeviceLink {
     class CallScope;
     int Note(int rc);
     // The calls below run inside a CallScope.
-    void Cause(std::string what);
+    void Cause(const std::string& what);
     void CauseOf(const std::string& step, int rc, uint32_t want);
     int Read(uint8_t* buffer, uint32_t n, uint32_t timeoutMs, const char* what);
     void Took(uint64_t n);

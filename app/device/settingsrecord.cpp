@@ -104,6 +104,8 @@ std::string FormatClockText(const CameraClock& c) {
 bool ParseClockText(const std::string& text, CameraClock& clock) {
     CameraClock c;
     int consumed = 0;
+    // The field widths keep every number in range.
+    // NOLINTNEXTLINE(cert-err34-c)
     if (std::sscanf(text.c_str(), "%4d/%2d/%2d - %2d:%2d:%2d%n", &c.year, &c.month, &c.day, &c.hour,
                     &c.minute, &c.second, &consumed) != 6)
         return false;

@@ -190,6 +190,7 @@ bool CreateWorkingFile(const std::string& path, const char* tag, std::string& wo
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string stem = dir + "." + name + tag + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t x = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                      (uint64_t(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
@@ -199,7 +200,7 @@ bool CreateWorkingFile(const std::string& path, const char* tag, std::string& wo
             x /= 36;
         }
         suffix[6] = '\0';
-        working = dir + "." + name + tag + "." + suffix;
+        working = stem + suffix;
         FileDescriptor fd(::open(working.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd) {
             f.reset(::fdopen(fd.get(), "wb"));

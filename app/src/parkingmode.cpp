@@ -177,8 +177,10 @@ ParkingMode::ParkingMode(DeviceLink& link, MessageBoxes& boxes, QWidget* parent)
     layout->addWidget(voltBox);
     layout->addLayout(buttons);
 
-    for (auto [slider, label] :
+    for (auto pair :
          {std::pair{shockSlider_, shockLabel_}, std::pair{motionSlider_, motionLabel_}}) {
+        QSlider* slider = pair.first;
+        QLabel* label = pair.second;
         auto released = [slider, label] {
             label->setText(Text(ParkingStepLabel(slider->value())));
         };

@@ -96,7 +96,7 @@ std::set<int> GridRows(const QImage& im, int x) {
 // The grid row of value y at 500 x 225 with y from -4 to 4, by the plot
 // arithmetic, then through a zoom about (ox, oy).
 int GridRow(float y, float zoom = 1, int oy = 0) {
-    const int py = static_cast<int>(165.0f - (y + 4.0f) / 8.0f * 165.0f + 0.5) + 20;
+    const int py = static_cast<int>(std::trunc(165.0f - (y + 4.0f) / 8.0f * 165.0f + 0.5)) + 20;
     return static_cast<int>(std::floor(static_cast<float>(py - oy) * zoom + 0.5)) + oy;
 }
 

@@ -257,7 +257,7 @@ TEST(LineChartLayout, GridLinesAtZoomOneAndAboveTwo) {
     ASSERT_EQ(h.size(), 17u);
     for (std::size_t i = 0; i < h.size(); ++i) {
         const float y = -4.0f + 0.5f * static_cast<float>(i);
-        const int py = static_cast<int>(165.0f - (y + 4.0f) / 8.0f * 165.0f + 0.5) + 20;
+        const int py = static_cast<int>(std::trunc(165.0f - (y + 4.0f) / 8.0f * 165.0f + 0.5)) + 20;
         EXPECT_EQ(h[i], (ChartLine{{40, py}, {480, py}})) << y;
     }
     EXPECT_EQ(h.front().a.y, 185);

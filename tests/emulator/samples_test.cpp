@@ -120,8 +120,8 @@ TEST_F(SamplesTest, UncorrectableSectorsAreReportedByTheirChunkTags) {
         if (r.name == name) id = r.id;
     ASSERT_NE(id, 0u);
     BitList twelve;
-    for (uint16_t b = 300; b < 300 + 12 * 301; b += 301)
-        twelve.push_back(b);
+    for (int b = 300; b < 300 + 12 * 301; b += 301)
+        twelve.push_back(static_cast<uint16_t>(b));
     // Two sectors in chunk 1, one in chunk 3.
     for (uint32_t sector : {130u, 200u, 400u})
         cam.FlipBits(Area::Manual, id, sector, twelve);

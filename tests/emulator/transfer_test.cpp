@@ -158,8 +158,8 @@ TEST_F(TransferTest, FlippedBitsAreCorrectableUpToEightAndNotBeyond) {
     cam.FlipBits(Area::Continuous, id, 2, {104, 4199});  // first and last data bits
     cam.FlipBits(Area::Continuous, id, 3, {5, 300, 900, 1500, 2000, 2600, 3300, 4100});
     BitList many;
-    for (uint16_t b = 200; b < 200 + 12 * 97; b += 97)
-        many.push_back(b);
+    for (int b = 200; b < 200 + 12 * 97; b += 97)
+        many.push_back(static_cast<uint16_t>(b));
     cam.FlipBits(Area::Continuous, id, 5, many);
     Served s;
     ASSERT_TRUE(FetchSide(Area::Continuous, id, s));

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -45,13 +46,18 @@ int RawStatus(int port, const std::string& requestLine, std::string* body = null
     while ((n = ::read(fd, buf, sizeof buf)) > 0)
         reply.append(buf, static_cast<size_t>(n));
     ::close(fd);
-    int code = -1;
-    if (std::sscanf(reply.c_str(), "HTTP/1.%*d %d", &code) != 1) return -1;
+    // "HTTP/1.x CODE ..."
+    const size_t space = reply.find(' ');
+    if (reply.rfind("HTTP/1.", 0) != 0 || space == std::string::npos) return -1;
+    const char* digits = reply.c_str() + space + 1;
+    char* end = nullptr;
+    const long code = std::strtol(digits, &end, 10);
+    if (end == digits || code < 100 || code > 999) return -1;
     if (body) {
         size_t end = reply.find("\r\n\r\n");
         *body = end == std::string::npos ? std::string() : reply.substr(end + 4);
     }
-    return code;
+    return static_cast<int>(code);
 }
 
 // The local addresses listening on a TCP port, from the kernel's table.

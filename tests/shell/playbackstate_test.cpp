@@ -2,7 +2,7 @@
 // left in (paused, stopped, seeked, frame-stepped), a new start plays, reads
 // zero, and the next control acts on a playing recording.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>

@@ -337,7 +337,7 @@ TEST(UdatDebg, AudioInEnableFromTheDebgRecord) {
         {"value past the end", box(Debg("audioInEnable =")), 0},
         {"first key wins", box(Debg("audioInEnable = 0\naudioInEnable = 1\n")), 0},
         {"no key", box(Debg("micGain = 0\n")), 1},
-        {"key after NUL", box(Debg(std::string("a\0audioInEnable = 0\n", 21))), 1},
+        {"key after NUL", box(Debg(std::string("a\0audioInEnable = 0\n", 20))), 1},
         {"no DEBG", Udat({Time(3), Sens(3)}), 1},
         {"empty", {}, 1},
         // One byte of padding moves the tag to 4k + 5: not found.

@@ -24,7 +24,6 @@
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
 
-using qirano::EnginePort;
 using qirano::PlaybackController;
 using qirano::TAV_PCMgrDlg;
 using qirano::test::RecordingEngine;

@@ -86,7 +86,7 @@ TEST_F(DeviceLogTest, WrittenLogSplitsBackIntoTheRecordingAndTheReport) {
 }
 
 TEST_F(DeviceLogTest, SplitOfEveryShapeOfLog) {
-    const std::string video("\x00\x01\xFF\x0Avideo\n", 11);
+    const std::string video("\x00\x01\xFF\x0Avideo\n", 10);
     struct Case {
         const char* name;
         std::string file;

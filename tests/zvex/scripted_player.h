@@ -4,7 +4,7 @@
 // reaches them with dlsym on the handle the engine loaded (dlopen returns the
 // same library, so both sides share its state).
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "player/orvaplayer.h"
 

@@ -39,6 +39,7 @@ int Fail(const std::string& message) {
 // Runs a program with the given arguments and waits for it.
 bool Run(const std::vector<std::string>& args, std::string& error) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

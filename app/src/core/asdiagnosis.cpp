@@ -1,6 +1,6 @@
 #include "core/asdiagnosis.h"
 
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>

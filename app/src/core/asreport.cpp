@@ -76,10 +76,10 @@ const char* DetectText(int32_t detect) {
 std::string AreaText(uint32_t mask) {
     const std::array<bool, 16> cells = CellsOfMask(mask);
     std::string text = "\n";
-    for (int row = 0; row < 4; ++row) {
+    for (size_t row = 0; row < 4; ++row) {
         text += "\t\t";
-        for (int col = 0; col < 4; ++col) {
-            text += cells[static_cast<size_t>(row * 4 + col)] ? '1' : '0';
+        for (size_t col = 0; col < 4; ++col) {
+            text += cells[row * 4 + col] ? '1' : '0';
             text += col < 3 ? ' ' : '\n';
         }
     }

@@ -126,6 +126,7 @@ class DownloadHooks {
     // Writes the save folder to "DirPath".
     virtual void StoreFolder(const std::string& /*folder*/) {}
     // Runs f on the window thread; called by the worker once, at its end.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the window's override moves it.
     virtual void PostToWindow(std::function<void()> f) { f(); }
     // The batch started or ended: the controls of a running batch.
     virtual void BatchRunning(bool /*running*/) {}

@@ -45,7 +45,7 @@ std::string VoltText(double volts) {
 
 std::optional<int> VoltTenths(double volts) {
     if (!std::isfinite(volts) || std::fabs(volts) > 1.0e6) return std::nullopt;
-    return static_cast<int>(volts * 10.0 + 0.5);
+    return static_cast<int>(std::lround(volts * 10.0));
 }
 
 bool ParseVolts(const std::string& text, double& volts) {

@@ -68,7 +68,7 @@ struct Key {
 
 // A whole number from low to high.
 Setter Ints(int low, int high, std::function<void(SettingsTargets&, int)> put) {
-    return [=](const std::string& v, Context& c) {
+    return [low, high, put = std::move(put)](const std::string& v, Context& c) {
         int x = 0;
         if (!ParseInt(v, low, high, x)) return false;
         put(c.t, x);
@@ -79,7 +79,7 @@ Setter Ints(int low, int high, std::function<void(SettingsTargets&, int)> put) {
 // One of two words; the second gives true.
 Setter Words(const char* first, const char* second,
              std::function<void(SettingsTargets&, bool)> put) {
-    return [=](const std::string& v, Context& c) {
+    return [first, second, put = std::move(put)](const std::string& v, Context& c) {
         bool x = false;
         if (!ParseChoice(v, first, second, x)) return false;
         put(c.t, x);

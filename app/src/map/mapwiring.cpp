@@ -47,7 +47,7 @@ bool InternetConnected() {
 }
 
 std::unique_ptr<MapHost> MakeViewerMapHost(QWidget& window, MessageBoxes& boxes, Clock& clock,
-                                           ViewerMapOptions options) {
+                                           const ViewerMapOptions& options) {
     MapServerOptions serverOptions;
     if (!options.leafletDir.empty()) serverOptions.leafletDir = options.leafletDir;
     // Made at the first opening, kept while the main window lives.

@@ -37,6 +37,6 @@ struct ViewerMapOptions {
 
 // The map window owner of the main window `window`: UM_MAP_CLOSED goes to it.
 std::unique_ptr<MapHost> MakeViewerMapHost(QWidget& window, MessageBoxes& boxes, Clock& clock,
-                                           ViewerMapOptions options = {});
+                                           const ViewerMapOptions& options = {});
 
 }  // namespace qirano

@@ -27,6 +27,9 @@ cmake -S . -B build -G Ninja -DQIRANO_WERROR=ON
 cmake --build build -j"$jobs"
 run_ctest build full
 
+echo "=== lint: clang-tidy over the product, test and benchmark sources"
+bash tools/lint.sh build | tee "$results/lint.txt" || status=1
+
 echo "=== install tree and Debian package"
 bash tools/test-install.sh build | tee "$results/install.txt" || status=1
 
@@ -91,13 +94,15 @@ for x in "$results"/*.xml; do
     passed=$((passed + ${t:-0} - ${f:-0}))
     failed=$((failed + ${f:-0}))
 done
-if [ -f "$results/install.txt" ]; then
+# Steps that are not ctest runs end with "<step>: N passed, N failed".
+for step in lint install; do
+    [ -f "$results/$step.txt" ] || continue
     p="" f=""
-    read -r p f < <(sed -n 's/^install: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' \
-        "$results/install.txt") || true
+    read -r p f < <(sed -n "s/^$step: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p" \
+        "$results/$step.txt") || true
     passed=$((passed + ${p:-0}))
     failed=$((failed + ${f:-1}))
-fi
+done
 [ "$failed" -eq 0 ] || status=1
 echo "total: $passed passed, $failed failed"
 exit $status

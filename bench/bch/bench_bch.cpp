@@ -22,6 +22,7 @@
 
 #include "device/bch.h"
 #include "device/reference/bch_reference.h"
+#include "support/benchargs.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ using qirano::kCodewordBytes;
 
 size_t BufferBytes() {
     const char* env = std::getenv("QIRANO_BENCH_MIB");
-    const long mib = env ? std::atol(env) : 1024;
-    return static_cast<size_t>(mib > 0 ? mib : 1024) << 20;
+    const long mib = env ? qirano::bench::WholeNumber(env, "QIRANO_BENCH_MIB") : 1024;
+    return static_cast<size_t>(mib) << 20;
 }
 
 // A large buffer of valid codewords, back to back, so reads come from memory.

@@ -12,13 +12,13 @@
 //                              [--batch-files N] [--batch-mib M]
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/benchargs.h"
 
 extern char** environ;
 
@@ -136,11 +138,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
+            runs = static_cast<int>(qirano::bench::WholeNumber(argv[i + 1], "--runs"));
         } else if (opt == "--dir") {
             dir = argv[i + 1];
         } else if (opt == "--batch-files") {
-            batchFiles = std::max(1, std::atoi(argv[i + 1]));
+            batchFiles = static_cast<int>(qirano::bench::WholeNumber(argv[i + 1], "--batch-files"));
         } else if (opt == "--batch-mib") {
             batchMiB = std::max<uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
         } else if (opt == "--sizes") {
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
                                         "--flip-bits",
                                         "1"};
     std::vector<char*> eargv;
+    eargv.reserve(emuArgs.size() + 1);
     for (auto& a : emuArgs)
         eargv.push_back(a.data());
     eargv.push_back(nullptr);
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
         "\nbatch of %d x %llu MiB through the download logic against one %llu MiB "
         "recording, best of %d runs\n",
         batchFiles, static_cast<unsigned long long>(batchMiB),
-        static_cast<unsigned long long>(uint64_t(batchFiles) * batchMiB), runs);
+        static_cast<unsigned long long>(batchFiles) * batchMiB, runs);
     // Wall time includes the emulated camera, which computes a recording's
     // parity before sending it; the downloader's CPU time is its own cost.
     std::printf("%-8s %7s %9s %10s %9s %10s %15s %13s\n", "what", "files", "wall s", "wall MB/s",

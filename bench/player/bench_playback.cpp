@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/benchargs.h"
+
 extern char** environ;
 
 namespace {
@@ -35,6 +37,7 @@ double Seconds(const timeval& t) {
 
 Cost Run(std::vector<std::string> args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     std::string file = BENCH_SAMPLE_30S;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-            repeat = std::max(1, std::atoi(argv[++i]));
+            repeat = static_cast<int>(qirano::bench::WholeNumber(argv[++i], "--repeat"));
         else
             file = argv[i];
     }

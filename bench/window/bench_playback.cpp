@@ -16,6 +16,7 @@
 
 #include "common/messagebox.h"
 #include "playerengineport.h"
+#include "support/benchargs.h"
 #include "support/scriptedmessageboxes.h"
 #include "tav_pcmgrdlg.h"
 #include "viewerevents.h"
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string file =
         argc > 1 ? argv[1] : std::string(QIRANO_SAMPLES_DIR) + "/inf_20111014_090000.mp4";
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds =
+        argc > 2 ? static_cast<int>(qirano::bench::WholeNumber(argv[2], "rounds")) : 3;
     std::vector<double> alone, window;
     for (int i = 0; i < rounds; ++i) {
         int ra = 0, rw = 0;

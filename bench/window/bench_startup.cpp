@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/server.h"
+#include "support/benchargs.h"
 
 namespace {
 
@@ -51,10 +52,16 @@ bool RunOnce(const std::string& camera, Run& out) {
     out.wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     long long ready = -1, splash = -1;
-    auto at = text.find("ready ");
-    if (at == std::string::npos ||
-        std::sscanf(text.c_str() + at, "ready %lld ms splash %lld ms", &ready, &splash) != 2)
-        return false;
+    // "ready N ms splash N ms"
+    const auto at = text.find("ready ");
+    if (at == std::string::npos) return false;
+    const char* p = text.c_str() + at + 6;
+    char* end = nullptr;
+    ready = std::strtoll(p, &end, 10);
+    if (end == p || std::strncmp(end, " ms splash ", 11) != 0) return false;
+    p = end + 11;
+    splash = std::strtoll(p, &end, 10);
+    if (end == p) return false;
     out.readyMs = static_cast<double>(ready);
     out.splashMs = static_cast<double>(splash);
     return true;
@@ -63,7 +70,7 @@ bool RunOnce(const std::string& camera, Run& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    const int runs = argc > 1 ? static_cast<int>(qirano::bench::WholeNumber(argv[1], "runs")) : 7;
     char tmpl[] = "/tmp/qirano-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     setenv("XDG_RUNTIME_DIR", tmpl, 1);

@@ -1,6 +1,9 @@
 #include "cameraio.h"
 
+#include <chrono>
 #include <cstdio>
+#include <iostream>
+#include <thread>
 
 #include "cli.h"
 
@@ -42,6 +45,30 @@ bool OpenCamera(DeviceLink& link, MessageBoxes& boxes) {
 
 bool RecordingStopped(DeviceLink& link, MessageBoxes& boxes) {
     return RecordingGuard(link, boxes, kDownloadGuard) == 0;
+}
+
+void PrintJsonLine(const nlohmann::ordered_json& j) {
+    std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+std::int64_t LoopClock::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<RepeatingTimer> LoopClock::Every(int intervalMs, std::function<void()> tick) {
+    return timers_.Add(NowMs(), intervalMs, std::move(tick));
+}
+
+void LoopClock::Run(const std::function<bool()>& done) {
+    while (!done()) {
+        const auto due = timers_.NextDue();
+        if (!due) return;
+        const std::int64_t wait = *due - NowMs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        timers_.FireNext();
+    }
 }
 
 }  // namespace qirano::cli

@@ -2,10 +2,16 @@
 // What every camera command shares: message boxes that print, and opening
 // the link with the reason a camera could not be reached.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/clock.h"
 #include "common/messagebox.h"
+#include "common/timerqueue.h"
 #include "device/devicelink.h"
 
 namespace qirano::cli {
@@ -40,5 +46,22 @@ bool OpenCamera(DeviceLink& link, MessageBoxes& boxes);
 // does, ask it to stop, which the boxes allow only when the command line said
 // --stop-recording. True when the camera is not recording (any more).
 bool RecordingStopped(DeviceLink& link, MessageBoxes& boxes);
+
+// One JSON object as a line on standard output, keys in the order they were
+// added. Camera text may be any bytes: invalid UTF-8 is replaced, never fatal.
+void PrintJsonLine(const nlohmann::ordered_json& j);
+
+// Timers of the command's own loop on real time: Run sleeps until the next
+// tick falls due and runs it on this thread, as the viewer's window would.
+class LoopClock : public Clock {
+  public:
+    std::int64_t NowMs() const override;
+    std::unique_ptr<RepeatingTimer> Every(int intervalMs, std::function<void()> tick) override;
+    // Runs the timers until `done` holds or none is left running.
+    void Run(const std::function<bool()>& done);
+
+  private:
+    TimerQueue timers_;
+};
 
 }  // namespace qirano::cli

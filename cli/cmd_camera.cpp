@@ -2,23 +2,19 @@
 // link, exchanges and transfer as the viewer. Every command prints JSON.
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cameraio.h"
 #include "camerasettings.h"
 #include "cli.h"
 #include "common/recordingname.h"
-#include "common/timerqueue.h"
 #include "core/asdiagnosis.h"
 #include "device/devicecommand.h"
 #include "device/devicelink.h"
@@ -33,11 +29,6 @@ namespace {
 // command has the same layout for scripts that read it.
 using json = nlohmann::ordered_json;
 
-// Camera text may be any bytes; never let it stop the output.
-void Print(const json& j) {
-    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-}
-
 int State() {
     StderrMessageBoxes boxes;
     DeviceLink& link = DeviceLink::Process();
@@ -45,7 +36,7 @@ int State() {
     int32_t status = 0;
     if (ReadRecordState(link, status) != 0)
         return FailLink("camera: no answer to the state request");
-    Print({{"recording", IsRecordingState(status)}, {"status", status}});
+    PrintJsonLine({{"recording", IsRecordingState(status)}, {"status", status}});
     return 0;
 }
 
@@ -56,7 +47,7 @@ int Version() {
     std::string text;
     if (ReadVersionText(link, boxes, text) != 0)
         return FailLink("camera: no answer to the version request");
-    Print({{"text", text}});
+    PrintJsonLine({{"text", text}});
     return 0;
 }
 
@@ -97,7 +88,7 @@ int Settings(int kind) {
         link.CloseDevice();
         return FailLink("camera: the settings record could not be read");
     }
-    Print(SettingsJson(record));
+    PrintJsonLine(SettingsJson(record));
     return 0;
 }
 
@@ -112,7 +103,7 @@ int List(const std::string& area, bool stopRecording) {
     if (ReadFileList(link, boxes, kind, entries) != 0)
         return FailLink("camera: the file list could not be read");
     for (const auto& e : entries)
-        Print({{"name", e.name}, {"size", e.size}, {"id", e.fileId}});
+        PrintJsonLine({{"name", e.name}, {"size", e.size}, {"id", e.fileId}});
     return 0;
 }
 
@@ -143,41 +134,14 @@ int Get(const std::string& area, uint32_t id, const std::string& output, bool st
     request.sidePath = output + kSideDataSuffix;
     TransferResult result;
     const int rc = TransferRecording(link, boxes, nullptr, request, result);
-    Print({{"result", rc},
-           {"uncorrectable", result.uncorrectableTags},
-           {"sectors", result.sectors},
-           {"corrected", result.corrected}});
+    PrintJsonLine({{"result", rc},
+                   {"uncorrectable", result.uncorrectableTags},
+                   {"sectors", result.sectors},
+                   {"corrected", result.corrected}});
     if (rc == 1 && !result.savedPath.empty()) return 0;
     return FailLink(std::string("camera: the recording was not downloaded (") +
                     TransferFailureText(result.failure) + ")");
 }
-
-// Timers of the command's own loop on real time: Run sleeps until the next
-// tick falls due and runs it on this thread, as the viewer's window would.
-class LoopClock : public Clock {
-  public:
-    std::int64_t NowMs() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::unique_ptr<RepeatingTimer> Every(int intervalMs, std::function<void()> tick) override {
-        return timers_.Add(NowMs(), intervalMs, std::move(tick));
-    }
-    // Runs the timers until `done` holds or none is left running.
-    void Run(const std::function<bool()>& done) {
-        while (!done()) {
-            const auto due = timers_.NextDue();
-            if (!due) return;
-            const std::int64_t wait = *due - NowMs();
-            if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-            timers_.FireNext();
-        }
-    }
-
-  private:
-    TimerQueue timers_;
-};
 
 // The self-diagnosis as the A/S dialog runs it, its report and log saved
 // into `folder`. The stages go to standard error as the dialog shows them.
@@ -219,14 +183,14 @@ int Diagnose(const std::string& name, const std::string& symptoms, const std::st
     if (diagnosis.Save() != AsDiagnosis::Outcome::Close)
         return Fail("camera: the report was not saved");
     const std::filesystem::path dir(folder);
-    Print({{"report", (dir / kAsReportFile).string()},
-           {"log", (dir / kLogSavedFile).string()},
-           {"recording",
-            {{"name", diagnosis.testEntry.name},
-             {"bytes", diagnosis.transfer.bytes},
-             {"sectors", diagnosis.transfer.sectors},
-             {"corrected", diagnosis.transfer.corrected},
-             {"uncorrectable", diagnosis.transfer.uncorrectable}}}});
+    PrintJsonLine({{"report", (dir / kAsReportFile).string()},
+                   {"log", (dir / kLogSavedFile).string()},
+                   {"recording",
+                    {{"name", diagnosis.testEntry.name},
+                     {"bytes", diagnosis.transfer.bytes},
+                     {"sectors", diagnosis.transfer.sectors},
+                     {"corrected", diagnosis.transfer.corrected},
+                     {"uncorrectable", diagnosis.transfer.uncorrectable}}}});
     return 0;
 }
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -183,8 +182,7 @@ int Format(const std::string& area, bool yes, bool stopRecording) {
     const int rc = QuickFormat(link, static_cast<uint32_t>(it - areas.begin()));
     if (rc < 0) return FailLink("camera format: no answer from the camera");
     if (rc > 0) return FailLink("camera format: the camera refused (is it recording?)");
-    nlohmann::ordered_json j = {{"area", area}, {"formatted", true}};
-    std::printf("%s\n", j.dump().c_str());
+    PrintJsonLine({{"area", area}, {"formatted", true}});
     return 0;
 }
 

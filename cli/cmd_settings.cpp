@@ -2,11 +2,8 @@
 // viewer runs (prepare, clock set and check, record write, format after a
 // partition change, retries), its messages printed on standard error.
 
-#include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cameraio.h"
 #include "camerasettings.h"
@@ -20,34 +17,6 @@ namespace qirano::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Timers that the command drives itself: the retry series waits with sleeps
-// between the ticks it runs.
-class DrivenClock : public Clock {
-  public:
-    std::int64_t NowMs() const override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    std::unique_ptr<RepeatingTimer> Every(int, std::function<void()>) override {
-        return std::make_unique<Timer>();
-    }
-
-  private:
-    class Timer : public RepeatingTimer {
-      public:
-        void Stop() override { active_ = false; }
-        bool Active() const override { return active_; }
-
-      private:
-        bool active_ = true;
-    };
-};
-
-void Print(const json& j) {
-    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
-}
 
 json KeysJson(const SettingsRecord& record, CardCapacity capacity) {
     json j = json::object();
@@ -74,7 +43,7 @@ bool Has(const std::vector<KeyGroup>& groups, KeyGroup g) {
 // The basic settings' save, with its retries run to their end.
 int SaveBasic(DeviceLink& link, StderrMessageBoxes& boxes, const std::vector<std::string>& words,
               const std::vector<KeyGroup>& groups) {
-    DrivenClock clock;
+    LoopClock clock;
     SensorConfig config(link, boxes, clock);
     if (config.Open() != 0) return Fail("camera: the settings could not be read");
     SettingsTargets targets;
@@ -95,12 +64,10 @@ int SaveBasic(DeviceLink& link, StderrMessageBoxes& boxes, const std::vector<std
     } else {
         config.Save();
     }
-    // The viewer's timer retries every 2.5 s; here the ticks come by hand,
-    // and a camera that stays away ends the wait.
-    for (int ticks = 0; config.Retrying() && ticks < kSaveAttempts + 8; ++ticks) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSaveRetryMs));
-        config.RetryTick();
-    }
+    // The retries run on the dialog's own timers. Ticks while the camera is
+    // away are not attempts, so a camera that stays away ends the wait.
+    const std::int64_t giveUp = clock.NowMs() + std::int64_t{kSaveAttempts + 8} * kSaveRetryMs;
+    clock.Run([&] { return !config.Retrying() || clock.NowMs() >= giveUp; });
     if (!config.SaveSucceeded()) return Fail("camera: the settings were not saved");
     return 0;
 }
@@ -126,7 +93,7 @@ int ShowSettingsKeys(int kind) {
     if (!OpenCamera(link, boxes)) return 1;
     json keys;
     if (!ReadKeys(link, boxes, kind, keys)) return Fail("camera: the settings could not be read");
-    Print(keys);
+    PrintJsonLine(keys);
     return 0;
 }
 
@@ -147,7 +114,7 @@ int SetSettings(const std::vector<std::string>& words, bool yes) {
     const int rc = basic ? SaveBasic(link, boxes, words, groups) : SaveParking(link, boxes, words);
     if (rc != 0) return rc;
     json keys;
-    if (OpenCamera(link, boxes) && ReadKeys(link, boxes, 0, keys)) Print(keys);
+    if (OpenCamera(link, boxes) && ReadKeys(link, boxes, 0, keys)) PrintJsonLine(keys);
     return 0;
 }
 
@@ -180,7 +147,7 @@ int SyncClock() {
     };
     json out = {{"pc", line(pc)}, {"camera", line(camera)}};
     if (known) out["difference"] = difference;
-    Print(out);
+    PrintJsonLine(out);
     if (!known || !ClockInStep(difference)) {
         boxes.Show(kMsgClockApplyFailed);
         return 1;

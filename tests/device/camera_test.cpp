@@ -509,10 +509,22 @@ TEST_F(CameraTest, CliSettingsKeysAndClock) {
     EXPECT_EQ(r.writeMark, 1);
     ASSERT_EQ(camera->ClockWrites().size(), 1u);  // the basic save sets the clock
 
+    // A camera that misses the first exchange of the save gets it again on
+    // the dialog's retry timer, 2.5 s later, and the command still succeeds.
+    emu::Fault missed;
+    missed.kind = emu::FaultKind::Drop;
+    missed.command = CMD_PREPARE_SETTINGS;
+    missed.value = -1;
+    missed.skip = 1;  // the read before the save prepares too
+    camera->AddFault(missed);
+    ASSERT_EQ(RunCli(camera->Address(), "camera settings set quality=5").status, 0);
+    EXPECT_EQ(camera->Settings(0).videoBitrate, 2100);
+    EXPECT_EQ(camera->ClockWrites().size(), 2u);
+
     // Parking keys alone: the parking save, without the clock.
     ASSERT_EQ(RunCli(camera->Address(), "camera settings set parking-quality=low").status, 0);
     EXPECT_EQ(camera->Settings(0).parkingQuality, 1);
-    EXPECT_EQ(camera->ClockWrites().size(), 1u);
+    EXPECT_EQ(camera->ClockWrites().size(), 2u);
 
     // Refused before anything is sent.
     const size_t sent = camera->Commands().size();

@@ -1,6 +1,7 @@
 #pragma once
-// What every camera command shares: message boxes that print, and opening
-// the link with the reason a camera could not be reached.
+// What every camera command shares: message boxes that print, opening the
+// link with the reason a camera could not be reached, the JSON line printer
+// and the clock that runs the dialogs' timers.
 
 #include <cstdint>
 #include <functional>

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,23 +61,27 @@ int RawStatus(int port, const std::string& requestLine, std::string* body = null
     return static_cast<int>(code);
 }
 
-// The local addresses listening on a TCP port, from the kernel's table.
-std::vector<std::string> ListeningAddresses(int port) {
-    std::vector<std::string> found;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            size_t colon = local.rfind(':');
-            if (colon == std::string::npos || state != "0A") continue;  // 0A: listening
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
-            found.push_back(local.substr(0, colon));
+// The local addresses listening on a TCP port, from the kernel's table. The
+// table is read in pieces while other tests open and close sockets, so one
+// socket can be listed twice, or missed: duplicates collapse in the set, and
+// an empty reading is taken again.
+std::set<std::string> ListeningAddresses(int port) {
+    std::set<std::string> found;
+    for (int reading = 0; reading < 5 && found.empty(); ++reading)
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);  // header
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                size_t colon = local.rfind(':');
+                if (colon == std::string::npos || state != "0A") continue;  // 0A: listening
+                if (std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+                found.insert(local.substr(0, colon));
+            }
         }
-    }
     return found;
 }
 
@@ -99,7 +104,7 @@ class MapServerTest : public ::testing::Test {
 
 TEST_F(MapServerTest, ListensOnLoopbackOnlyUnderARandomSegment) {
     // 0100007F is 127.0.0.1 as the kernel writes it.
-    EXPECT_EQ(ListeningAddresses(server.port()), std::vector<std::string>{"0100007F"});
+    EXPECT_EQ(ListeningAddresses(server.port()), std::set<std::string>{"0100007F"});
     EXPECT_EQ(server.segment().size(), 32u);
     EXPECT_EQ(server.segment().find_first_not_of("0123456789abcdef"), std::string::npos);
     MapServer other;
